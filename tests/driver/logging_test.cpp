@@ -1,0 +1,113 @@
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "driver/logging/logger.h"
+#include "driver/logging/ods_log.h"
+#include "driver/logging/trace.h"
+
+namespace {
+
+using logger::level;
+using testing::ElementsAre;
+using Lines = std::vector<std::string>;
+
+class RecordingSink : public logger::LoggerSinkBase {
+public:
+    explicit RecordingSink(Lines& lines) : lines_(lines) {}
+
+private:
+    void write(level value, const std::string&, const std::string& tag, const std::string& message,
+               time_point) override {
+        lines_.push_back(tag + " " + logger::level_name(value) + " " + message);
+    }
+
+    Lines& lines_;
+};
+
+TEST(Logger, PassesWhatReachesItsThreshold) {
+    const std::pair<level, Lines> cases[] = {
+        {level{-1}, {"t Trace 1", "t Info 2", "t Error 3"}},
+        {level::info, {"t Info 2", "t Error 3"}},
+        {level{5}, {}},
+    };
+    for (const auto& [threshold, expected] : cases) {
+        Lines lines;
+        const logger::Logger log(std::make_unique<RecordingSink>(lines), "", threshold);
+        log.trace("t", "%d", 1);
+        log.info("t", "%d", 2);
+        log.error("t", "%d", 3);
+        EXPECT_EQ(lines, expected);
+    }
+}
+
+TEST(Logger, KeepsItsSinkWhenGivenNoneAndWritesMessagesOfAnyLength) {
+    Lines lines;
+    logger::Logger log(std::make_unique<RecordingSink>(lines), "", level::info);
+    EXPECT_THROW(log.set_sink(nullptr), std::invalid_argument);
+
+    const std::string long_text(9000, 'x');
+    log.info("t", "%s", long_text.c_str());
+    log.info("t", "%s", "");
+    EXPECT_THAT(lines, ElementsAre("t Info " + long_text, "t Info %s"));
+}
+
+TEST(Trace, EvaluatesNothingWhileNobodyListens) {
+    int evaluated = 0;
+    LUMORA_TRACE("%d", ++evaluated);
+    EXPECT_EQ(evaluated, 0);
+}
+
+TEST(Trace, NamesTheFunctionWithoutItsTypes) {
+    EXPECT_EQ(trace::qualified_name("virtual std::pair<int, int> A::B::Get(int (*)()) const"),
+              "A::B::Get");
+    EXPECT_EQ(trace::qualified_name("A::~A()"), "A::~A");
+}
+
+#ifdef _WIN32
+
+Lines g_debugger_lines;
+
+// OutputDebugString raises an exception for a debugger to catch.
+LONG WINAPI RecordDebuggerLine(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD& record = *info->ExceptionRecord;
+    if (record.ExceptionCode == DBG_PRINTEXCEPTION_C) {
+        g_debugger_lines.emplace_back(
+            reinterpret_cast<const char*>(record.ExceptionInformation[1]));
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+Lines DebuggerOutputOf(void (*write)()) {
+    void* handler = AddVectoredExceptionHandler(TRUE, RecordDebuggerLine);
+    write();
+    RemoveVectoredExceptionHandler(handler);
+    return std::exchange(g_debugger_lines, {});
+}
+
+TEST(DebuggerOutput, GlobalLoggerIsSilentUntilConfigured) {
+    const auto lines = DebuggerOutputOf([] {
+        logger::global_logger.error("early", "%s", "dropped");
+        logger::configure_plugin_deployment_logger(logger::make_debug_view_sink());
+        logger::global_logger.error("hardwareinfo", "%s. failed to open wmi", "query");
+    });
+    EXPECT_THAT(lines, ElementsAre("plugindeployment[" + std::to_string(GetCurrentThreadId()) +
+                                   "].hardwareinfo Error: query. failed to open wmi"));
+}
+
+TEST(DebuggerOutput, OdsLogPrefixesTheProcessAndThread) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "[%04lx.%04lx] pipe 7\n", GetCurrentProcessId(),
+                  GetCurrentThreadId());
+    EXPECT_THAT(DebuggerOutputOf([] { ODSLog("pipe %d\n", 7); }), ElementsAre(expected));
+}
+
+#endif
+
+}  // namespace

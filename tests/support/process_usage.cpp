@@ -1,0 +1,51 @@
+#include "tests/support/process_usage.h"
+
+#include <windows.h>
+
+#include <malloc.h>
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "driver/win32/handle.h"
+
+namespace test {
+
+// Wine's GetProcessHandleCount always answers 0.
+std::size_t CountHandles() {
+    std::vector<std::byte> buffer(1 << 20);
+    if (NtQuerySystemInformation(SystemHandleInformation, buffer.data(), buffer.size(), nullptr)) {
+        throw std::runtime_error("the system's handles cannot be listed");
+    }
+    const auto* table = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION*>(buffer.data());
+    return std::ranges::count(std::span(&table->Handle[0], table->Count), GetCurrentProcessId(),
+                              &SYSTEM_HANDLE_ENTRY::OwnerPid);
+}
+
+std::size_t CountThreads() {
+    const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    std::size_t count = 0;
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more;
+         more = Thread32Next(snapshot.get(), &entry)) {
+        count += entry.th32OwnerProcessID == GetCurrentProcessId();
+    }
+    return count;
+}
+
+std::size_t CountHeapBlocks() {
+    const auto heap = reinterpret_cast<HANDLE>(_get_heap_handle());
+    PROCESS_HEAP_ENTRY entry{};
+    std::size_t count = 0;
+    HeapLock(heap);
+    while (HeapWalk(heap, &entry)) count += (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0;
+    HeapUnlock(heap);
+    return count;
+}
+
+}  // namespace test
