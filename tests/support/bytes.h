@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,6 +35,30 @@ Bytes Join(const Parts&... parts) {
     Bytes bytes;
     (bytes.insert(bytes.end(), parts.begin(), parts.end()), ...);
     return bytes;
+}
+
+/// Little-endian 32-bit words.
+inline Bytes Words(std::initializer_list<std::uint32_t> words) {
+    Bytes bytes;
+    for (const std::uint32_t word : words) {
+        for (const int shift : {0, 8, 16, 24}) {
+            bytes.push_back(static_cast<std::uint8_t>(word >> shift));
+        }
+    }
+    return bytes;
+}
+
+inline std::uint32_t WordAt(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    if (bytes.size() < offset + 4) throw std::out_of_range("too few bytes for a word");
+    std::uint32_t word = 0;
+    for (std::size_t i = 4; i-- > 0;) word = word << 8 | bytes[offset + i];
+    return word;
+}
+
+/// All bytes from `offset` on.
+inline Bytes From(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    if (bytes.size() < offset) throw std::out_of_range("too few bytes");
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end()};
 }
 
 /// Bytes without a short period, so that a shifted, repeated or lost stretch shows.
