@@ -6,10 +6,10 @@
 #include <rpc.h>
 
 #include <array>
+#include <charconv>
 #include <ctime>
 #include <mutex>
 #include <random>
-#include <sstream>
 
 #include "driver/logging/trace.h"
 #include "driver/win32/registry_key.h"
@@ -71,14 +71,13 @@ std::string CreateRandomGuid() {
     static std::mutex mutex;
     static std::mt19937_64 generator(static_cast<std::uint64_t>(std::time(nullptr)));
 
-    std::ostringstream digits;
+    std::string text(3 * 16, '0');
     {
         const std::scoped_lock lock(mutex);
-        digits << std::hex << generator() << generator() << generator();
+        char* next = text.data();
+        for (int i = 0; i < 3; ++i) next = std::to_chars(next, next + 16, generator(), 16).ptr;
     }
-    std::string text = digits.str();
-    text.resize(kSkipped + kDigits, '0');
-    text.erase(0, kSkipped);
+    text = text.substr(kSkipped, kDigits);
     for (const std::size_t index : {20, 16, 12, 8}) text.insert(index, 1, '-');
     return text;
 }

@@ -1,0 +1,67 @@
+#include "driver/win32/signer.h"
+
+#include <windows.h>
+
+#include <softpub.h>
+#include <wincrypt.h>
+#include <wintrust.h>
+
+#include <array>
+#include <cstddef>
+#include <cwchar>
+
+namespace {
+
+constexpr DWORD kDisableMd2Md4 = 0x2000;  // WTD_DISABLE_MD2_MD4, which MinGW lacks.
+
+/// WINTRUST_DATA as it was before Windows 8 added a field.
+constexpr DWORD kTrustDataSize = offsetof(WINTRUST_DATA, dwUIContext) + sizeof(DWORD);
+static_assert(kTrustDataSize == 48 && sizeof(WINTRUST_FILE_INFO) == 16);
+
+PCCERT_CONTEXT SigningCertificate(HANDLE verification) {
+    CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(verification);
+    if (!provider) return nullptr;
+    CRYPT_PROVIDER_SGNR* signer = WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
+    if (!signer) return nullptr;
+    const CRYPT_PROVIDER_CERT* certificate = WTHelperGetProvCertFromChain(signer, 0);
+    return certificate ? certificate->pCert : nullptr;
+}
+
+bool NameContains(PCCERT_CONTEXT certificate, const wchar_t* text) {
+    if (!certificate) return false;
+    const auto get_name = [&](wchar_t* buffer, DWORD capacity) {
+        return CertGetNameStringW(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, buffer,
+                                  capacity);
+    };
+    std::array<wchar_t, 1024> name{};
+    const DWORD length = get_name(nullptr, 0);
+    if (length == 0 || length > name.size()) return false;
+    get_name(name.data(), length);
+    return std::wcsstr(name.data(), text) != nullptr;
+}
+
+}  // namespace
+
+bool verify_file_signer(const wchar_t* path, const wchar_t* required_signer) noexcept {
+    WINTRUST_FILE_INFO file{};
+    file.cbStruct = sizeof file;
+    file.pcwszFilePath = path;
+
+    WINTRUST_DATA trust{};
+    trust.cbStruct = kTrustDataSize;
+    trust.dwUIChoice = WTD_UI_NONE;
+    trust.fdwRevocationChecks = WTD_REVOKE_WHOLECHAIN;
+    trust.dwUnionChoice = WTD_CHOICE_FILE;
+    trust.pFile = &file;
+    trust.dwProvFlags = WTD_REVOCATION_CHECK_CHAIN | WTD_CACHE_ONLY_URL_RETRIEVAL | kDisableMd2Md4;
+
+    const auto run = [&](DWORD state_action) {
+        GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+        trust.dwStateAction = state_action;
+        return WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &trust);
+    };
+    const bool trusted = run(WTD_STATEACTION_VERIFY) == ERROR_SUCCESS &&
+                         NameContains(SigningCertificate(trust.hWVTStateData), required_signer);
+    run(WTD_STATEACTION_CLOSE);
+    return trusted;
+}

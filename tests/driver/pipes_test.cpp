@@ -1,0 +1,208 @@
+#include <gmock/gmock.h>
+
+#include "driver/pipes/pipe_ends.h"
+#include "driver/pipes/pipe_thread.h"
+#include "driver/pipes/webrtc_pipe.h"
+#include "driver/win32/lumora_util.h"
+#include "tests/support/bytes.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+std::string NewPipeName() {
+    return R"(\\.\pipe\lumora_test_)" + LumoraUtil::CreateGuid();
+}
+
+/// Notes each event: "+" for a connect, "-" for a disconnect, and a message as its text.
+class Recorder : public WebrtcPipe {
+public:
+    bool Say(const std::string& text) { return Write(test::Join(text)); }
+    std::vector<std::string> events;
+
+private:
+    bool OnPipeMessageRead(std::span<const std::uint8_t> message) override {
+        events.emplace_back(message.begin(), message.end());
+        if (events.back() == "throw") throw std::runtime_error("callback");
+        return true;
+    }
+    void OnPipeConnected() override { events.emplace_back("+"); }
+    void OnPipeDisconnected() override { events.emplace_back("-"); }
+};
+
+/// The test's own thread polls, so that nothing depends on timing.
+class Pipes : public testing::Test {
+protected:
+    Pipes() {
+        server_.CreateServerPipe(name_, nullptr, /*first_instance=*/true, 1);
+        set_.Add(server_.GetConnection());
+    }
+
+    /// Polls until no event is signalled. A connection that spins fails the test.
+    void Settle() {
+        std::vector<HANDLE> events;
+        for (const Recorder* end : {&server_, client_.get()}) {
+            if (!end) continue;
+            events.push_back(end->GetConnection()->ReadEvent());
+            events.push_back(end->GetConnection()->WriteEvent());
+        }
+        int polls = 0;
+        while (WaitForMultipleObjects(events.size(), events.data(), FALSE, 100) != WAIT_TIMEOUT) {
+            ASSERT_TRUE(set_.Poll(0));
+            ASSERT_LT(++polls, 200);
+        }
+    }
+
+    void ConnectClient() {
+        client_ = std::make_unique<Recorder>();
+        ASSERT_TRUE(client_->CreateClientPipe(name_, 10'000));
+        set_.Add(client_->GetConnection());
+    }
+
+    void CloseClient() {
+        set_.Remove(client_->GetConnection());
+        client_.reset();
+    }
+
+    const std::string name_ = NewPipeName();
+    PipeConnectionSet set_;
+    Recorder server_;
+    std::unique_ptr<Recorder> client_;
+};
+
+TEST_F(Pipes, MessagesWaitForThePeerAndArriveWhole) {
+    const std::string large(70'000, 'x');
+    server_.Say("early");
+    server_.Say(large);
+    Settle();
+    ConnectClient();
+    for (const std::string& text :
+         {large, std::string("throw"), std::string(), std::string("end")}) {
+        client_->Say(text);
+    }
+    Settle();
+    EXPECT_THAT(client_->events, ElementsAre("+", "early", large));
+    EXPECT_THAT(server_.events, ElementsAre("+", large, "throw", "", "end"));
+
+    EXPECT_FALSE(server_.CreateServerPipe(NewPipeName(), nullptr, true, 1));
+    EXPECT_FALSE(Recorder().CreateServerPipe(name_, nullptr, true, 1));
+    EXPECT_FALSE(Recorder().CreateClientPipe(NewPipeName(), 1));
+    EXPECT_FALSE(Recorder().Say("no pipe"));
+}
+
+TEST_F(Pipes, ADisconnectDropsQueuedAndHalfReceivedMessages) {
+    ConnectClient();
+    Settle();
+    const auto server = server_.GetConnection();
+    client_->Say(std::string(100'000, 'h'));
+    client_->GetConnection()->PollWrite();
+    ASSERT_EQ(WaitForSingleObject(server->ReadEvent(), 10'000), WAIT_OBJECT_0);
+    server->PollRead();  // It now holds the message's first part.
+    server_.Say(std::string(100'000, 'w'));
+    server_.Say("queued");
+    server->PollWrite();  // And a write is under way.
+    CloseClient();
+    Settle();
+
+    server_.Say("after");
+    ConnectClient();
+    client_->Say("fresh");
+    Settle();
+    EXPECT_THAT(server_.events, ElementsAre("+", "-", "+", "fresh"));
+    EXPECT_THAT(client_->events, ElementsAre("+", "after"));
+}
+
+TEST_F(Pipes, SignalsWithoutACompletionNeitherSpinNorStall) {
+    ConnectClient();
+    const auto server = server_.GetConnection();
+    server->PollRead();
+    const std::string large(100'000, 'x');
+    server_.Say(large);
+    for (int i = 0; i < 3; ++i) {  // The client is not polled, so neither operation can end.
+        SetEvent(server->ReadEvent());
+        SetEvent(server->WriteEvent());
+        server->PollRead();
+        server->PollWrite();
+    }
+    client_->Say("answer");
+    Settle();
+    EXPECT_THAT(client_->events, ElementsAre("+", large));
+    EXPECT_THAT(server_.events, ElementsAre("+", "answer"));
+}
+
+TEST_F(Pipes, AnUnexpectedErrorIsOneDisconnect) {
+    struct Exposed : PipeConnection {
+        static HANDLE PipeOf(PipeConnection& connection) {
+            return (connection.*&Exposed::pipe_).get();
+        }
+    };
+    ConnectClient();
+    Settle();
+    for (int i = 0; i < 2; ++i) {  // First the read fails, and then the wait for the next client.
+        ASSERT_TRUE(CancelIoEx(Exposed::PipeOf(*server_.GetConnection()), nullptr));
+        Settle();
+        EXPECT_THAT(server_.events, ElementsAre("+", "-"));
+    }
+    EXPECT_THAT(client_->events, ElementsAre("+", "-"));
+}
+
+TEST_F(Pipes, AnotherProcessIsTurnedAwayAndTheQueueKept) {
+    server_.GetConnection()->AdmitOnly(GetCurrentProcessId() + 4);
+    server_.Say("secret");
+    ConnectClient();
+    CloseClient();  // Gone before the server has looked.
+    Settle();
+    ConnectClient();
+    client_->Say("let me in");
+    Settle();
+    EXPECT_THAT(client_->events, ElementsAre("+", "-"));
+    EXPECT_THAT(server_.events, IsEmpty());
+    CloseClient();
+
+    server_.GetConnection()->AdmitOnly(GetCurrentProcessId());
+    ConnectClient();
+    Settle();
+    EXPECT_THAT(client_->events, ElementsAre("+", "secret"));
+}
+
+TEST_F(Pipes, TheAwaitedProcessIsReportedEvenIfItLeftBeforeTheFirstPoll) {
+    server_.GetConnection()->AdmitOnly(GetCurrentProcessId());
+    ConnectClient();
+    CloseClient();
+    Settle();
+    EXPECT_THAT(server_.events, ElementsAre("+", "-"));
+}
+
+TEST_F(Pipes, TheSetHolds31DistinctConnections) {
+    EXPECT_FALSE(set_.Add(nullptr));
+    EXPECT_FALSE(set_.Add(server_.GetConnection()));
+    set_.RemoveAll();
+    EXPECT_FALSE(set_.Remove(server_.GetConnection()));
+
+    std::vector<std::shared_ptr<PipeConnection>> others;
+    while (others.size() < 31) {
+        others.push_back(PipeServer::Create(NewPipeName(), nullptr, nullptr, nullptr, true, 1));
+        ASSERT_TRUE(set_.Add(others.back()));
+    }
+    EXPECT_FALSE(set_.Add(server_.GetConnection()));
+    EXPECT_TRUE(set_.Remove(others[1]));
+    EXPECT_TRUE(set_.Add(server_.GetConnection()));
+
+    Recorder client;
+    ASSERT_TRUE(client.CreateClientPipe(name_, 10'000));
+    set_.RequestStop();
+    EXPECT_FALSE(set_.Poll(0));
+    EXPECT_THAT(server_.events, IsEmpty());
+    Settle();
+    EXPECT_THAT(server_.events, ElementsAre("+"));
+}
+
+TEST(PipeThread, EndsWhenStopped) {
+    PipeThread thread(std::make_shared<PipeConnectionSet>());
+    ASSERT_TRUE(thread.Start());
+    EXPECT_TRUE(thread.Stop(true));
+    EXPECT_EQ(thread.ExitCode(), 0U);
+}
+
+}  // namespace
