@@ -1,0 +1,147 @@
+#include "driver/audio/diduv_audio_provider.h"
+
+#include <vector>
+
+#include "driver/logging/contain.h"
+#include "driver/win32/lumora_util.h"
+
+DiduvAudioProvider::DiduvAudioProvider(IRemoteAudioSourcesController* controller,
+                                       std::unique_ptr<RemoteAudioSinkFactory> sink_factory)
+    : controller_(controller), sink_factory_(std::move(sink_factory)) {}
+
+DiduvAudioProvider::~DiduvAudioProvider() {
+    unsubscribe();
+    unregisterAllAudioSinks();
+}
+
+kiro::connect_result DiduvAudioProvider::connect(std::int32_t kind) noexcept {
+    kiro::connect_result result;
+    Contain([&] {
+        const std::scoped_lock lock(subscription_mutex_);
+        if (subscribe() && kind == shared_memory_kind) result = addConnection();
+    });
+    LUMORA_TRACE("kind %d: connection %d", kind, result.id);
+    return result;
+}
+
+kiro::connect_result DiduvAudioProvider::addConnection() {
+    const std::int32_t id = ++last_connection_id_;
+    std::string unique = LumoraUtil::CreateGuid();
+    if (unique.empty()) unique = LumoraUtil::CreateRandomGuid();
+    const std::string name = "SysAudShmMavRtcEngine_" + unique + "_" + std::to_string(id);
+
+    Ring ring = create_audio_shared_memory(name, ipc::access_mode::read_write, /*owner=*/true);
+    kiro::connect_result result{
+        id, 1,
+        "pid=" + std::to_string(GetCurrentProcessId()) + ";handle=" +
+            std::to_string(reinterpret_cast<std::uintptr_t>(ring->mapping())) + ";name=" + name};
+
+    const std::scoped_lock lock(connections_mutex_);
+    connections_.emplace(id, std::move(ring));
+    return result;
+}
+
+void DiduvAudioProvider::disconnect(std::int32_t id) noexcept {
+    const std::scoped_lock subscription_lock(subscription_mutex_);
+    {
+        const std::scoped_lock lock(connections_mutex_);
+        if (connections_.erase(id) == 0) LUMORA_TRACE_ERROR("no connection %d", id);
+        if (!connections_.empty()) return;
+    }
+    unsubscribe();
+    unregisterAllAudioSinks();
+}
+
+bool DiduvAudioProvider::subscribe() {
+    if (subscribed_) return true;
+    if (!controller_) {
+        LUMORA_TRACE_ERROR("no controller");
+        return false;
+    }
+    controller_->AddObserver(this);
+    subscribed_ = true;
+    const std::uint32_t result = controller_->EnumerateSources(onSourceEnumerated, this);
+    LUMORA_TRACE("EnumerateSources: %u", result);
+    return true;
+}
+
+void DiduvAudioProvider::unsubscribe() {
+    if (std::exchange(subscribed_, false)) controller_->RemoveObserver(this);
+}
+
+void WINAPI DiduvAudioProvider::onSourceEnumerated(IRemoteAudioSource* source,
+                                                   void* self) noexcept {
+    if (source && self) static_cast<DiduvAudioProvider*>(self)->createAndRegisterAudioSink(source);
+}
+
+void DiduvAudioProvider::OnAudioSourceAdded(IRemoteAudioSource* source) noexcept {
+    if (!source) return LUMORA_TRACE_ERROR("no source");
+    const IRemoteAudioSource::State state = source->GetState();
+    LUMORA_TRACE("source %p in state %u", static_cast<void*>(source), static_cast<unsigned>(state));
+    if (state == IRemoteAudioSource::State::kActive) createAndRegisterAudioSink(source);
+}
+
+void DiduvAudioProvider::createAndRegisterAudioSink(IRemoteAudioSource* source) noexcept {
+    Contain([&] {
+        RemoteAudioSinkPtr sink =
+            sink_factory_->Create(std::bind_front(&DiduvAudioProvider::onIncomingAudioData, this),
+                                  {source->GetId(), source->GetChannels(),
+                                   source->GetBitsPerSample(), source->GetSampleRate()});
+
+        std::unique_lock lock(sinks_mutex_);
+        if (!sinks_.try_emplace(source, SinkEntry{sink.get(), nullptr}).second) return;
+        lock.unlock();
+        source->AddSink(sink.get());
+        lock.lock();
+
+        const auto entry = sinks_.find(source);
+        if (entry != sinks_.end() && entry->second.sink == sink.get()) {
+            entry->second.attached = std::move(sink);
+        } else {  // It was withdrawn in the meantime.
+            lock.unlock();
+            source->RemoveSink(sink.get());
+        }
+    });
+}
+
+void DiduvAudioProvider::OnAudioSourceRemoved(IRemoteAudioSource* source) noexcept {
+    std::unique_lock lock(sinks_mutex_);
+    const auto entry = sinks_.extract(source);
+    lock.unlock();
+
+    if (!entry) return LUMORA_TRACE_ERROR("source %p has no sink", static_cast<void*>(source));
+    if (entry.mapped().attached) source->RemoveSink(entry.mapped().sink);
+}
+
+void DiduvAudioProvider::unregisterAllAudioSinks() {
+    const std::scoped_lock lock(sinks_mutex_);
+    for (const auto& [source, entry] : sinks_) {
+        LUMORA_TRACE("source %p, sink %p", static_cast<void*>(source),
+                     static_cast<void*>(entry.sink));
+        if (entry.attached) source->RemoveSink(entry.sink);
+    }
+    sinks_.clear();
+}
+
+void DiduvAudioProvider::onIncomingAudioData(const AudioSourceInfo& source,
+                                             std::span<const std::uint8_t> data) {
+    const auto bytes_per_sample = static_cast<std::int16_t>(source.bits_per_sample / 8);
+    const std::size_t frame_size = bytes_per_sample * source.channels;
+    if (data.empty() || frame_size == 0) {
+        return LUMORA_TRACE_ERROR("source %u gave no usable audio", source.id);
+    }
+
+    // A write can wait for a stalled engine, and a disconnect must not queue up behind it.
+    std::vector<Ring> rings;
+    {
+        const std::scoped_lock lock(connections_mutex_);
+        rings.reserve(connections_.size());
+        for (const auto& connection : connections_) rings.push_back(connection.second);
+    }
+    for (const Ring& ring : rings) {
+        Contain([&] {
+            ring->write(source.sample_rate, bytes_per_sample, source.channels, data.data(),
+                        data.size() / frame_size);
+        });
+    }
+}

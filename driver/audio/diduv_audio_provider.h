@@ -1,0 +1,59 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "driver/audio/audio_ring.h"
+#include "driver/audio/remote_audio_sink.h"
+
+/// Gives each connection a ring, and copies the audio of all the client's sources into all rings.
+/// It listens to the sources only from the first connect until no connection is left.
+class DiduvAudioProvider final : public IRemoteAudioSourcesObserver,
+                                 public kiro::system_audio_provider {
+public:
+    /// Without a `controller` every connect fails.
+    DiduvAudioProvider(IRemoteAudioSourcesController* controller,
+                       std::unique_ptr<RemoteAudioSinkFactory> sink_factory);
+    ~DiduvAudioProvider();
+
+    void Destroy() noexcept override { delete this; }
+
+    kiro::connect_result connect(std::int32_t kind) noexcept override;
+    void disconnect(std::int32_t id) noexcept override;
+
+    void OnAudioSourceAdded(IRemoteAudioSource* source) noexcept override;
+    void OnAudioSourceRemoved(IRemoteAudioSource* source) noexcept override;
+
+private:
+    using Ring = std::shared_ptr<ipc::SharedMemoryForAudio>;
+
+    /// While a sink is being added to its source, the thread that adds it is its owner.
+    struct SinkEntry {
+        IRemoteAudioSink* sink = nullptr;
+        RemoteAudioSinkPtr attached;
+    };
+
+    kiro::connect_result addConnection();
+    bool subscribe();
+    void unsubscribe();
+    void createAndRegisterAudioSink(IRemoteAudioSource* source) noexcept;
+    void unregisterAllAudioSinks();
+    void onIncomingAudioData(const AudioSourceInfo& source, std::span<const std::uint8_t> data);
+
+    static void WINAPI onSourceEnumerated(IRemoteAudioSource* source, void* self) noexcept;
+
+    IRemoteAudioSourcesController* const controller_;
+    const std::unique_ptr<RemoteAudioSinkFactory> sink_factory_;
+
+    /// Held through a connect or disconnect. The listener library's callbacks never take it.
+    std::mutex subscription_mutex_;
+    bool subscribed_ = false;
+    std::int32_t last_connection_id_ = 0;
+
+    // These two are never held together.
+    std::mutex connections_mutex_;
+    std::map<std::int32_t, Ring> connections_;
+    std::mutex sinks_mutex_;
+    std::unordered_map<IRemoteAudioSource*, SinkEntry> sinks_;
+};

@@ -1,0 +1,17 @@
+#include "driver/audio/remote_audio_sink.h"
+
+#include <utility>
+
+#include "driver/logging/contain.h"
+
+RemoteAudioSink::RemoteAudioSink(AudioCallback callback, const AudioSourceInfo& source)
+    : callback_(std::move(callback)), source_(source) {}
+
+void RemoteAudioSink::OnData(const std::uint8_t* data, std::uint32_t size) noexcept {
+    if (callback_) Contain([&] { callback_(source_, {data, data ? size : 0}); });
+}
+
+RemoteAudioSinkPtr DiduvRemoteAudioSinkFactory::Create(AudioCallback callback,
+                                                       const AudioSourceInfo& source) {
+    return RemoteAudioSinkPtr(new RemoteAudioSink(std::move(callback), source));
+}

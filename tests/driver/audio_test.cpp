@@ -1,0 +1,240 @@
+#include <set>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "driver/audio/diduv_audio_provider.h"
+#include "tests/support/bytes.h"
+
+namespace {
+
+using test::Bytes;
+using test::Words;
+using testing::HasSubstr;
+using testing::ThrowsMessage;
+
+/// A ring's memory, as its reader maps it.
+class RingView {
+public:
+    explicit RingView(HANDLE mapping)
+        : bytes_(static_cast<std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0))) {}
+    explicit RingView(const kiro::connect_result& connection)
+        : RingView(reinterpret_cast<HANDLE>(std::stoul(
+              connection.attach_text.substr(connection.attach_text.find("handle=") + 7)))) {}
+    ~RingView() { UnmapViewOfFile(bytes_); }
+
+    Bytes First(std::size_t size) const { return {bytes_, bytes_ + size}; }
+    std::uint32_t& Word(int index) const { return reinterpret_cast<std::uint32_t*>(bytes_)[index]; }
+
+private:
+    std::uint8_t* bytes_;
+};
+
+class Ring : public testing::Test {
+protected:
+    std::uint32_t Write(std::uint32_t frame, std::uint32_t rate = 8000) {
+        return ring_->write(rate, 2, 2, Words({frame}).data(), 1);
+    }
+
+    std::unique_ptr<ipc::SharedMemoryForAudio> ring_ =
+        create_audio_shared_memory("test_ring", ipc::access_mode::read_write, /*owner=*/true);
+    RingView view_{ring_->mapping()};
+};
+
+TEST_F(Ring, StartsAfreshAfterAChangeOfFormatOrADamagedHeader) {
+    Write(1);
+    Write(2);
+    EXPECT_EQ(view_.First(28), Words({8000, 0x20002, 0, 2, 9595, 1, 2}));
+    Write(3, 16'000);
+    EXPECT_EQ(view_.First(24), Words({16'000, 0x20002, 0, 1, 9595, 3}));
+
+    const std::pair<int, std::uint32_t> damage[] = {
+        {4, 0}, {4, 0x40000000}, {2, 9595}, {2, 0xffffffff}, {3, 9596}};
+    for (const auto& [word, value] : damage) {
+        Write(4);
+        view_.Word(word) = value;
+        Write(value);
+        EXPECT_EQ(view_.First(24), Words({8000, 0x20002, 0, 1, 9595, value})) << word;
+    }
+}
+
+TEST_F(Ring, RefusesFramesThatItCannotHold) {
+    Write(1);
+    const Bytes before = view_.First(38'400);
+    const Bytes data(40'000);
+    for (const auto& [width, channels] :
+         {std::pair<std::int16_t, std::int16_t>(0, 2), {2, 0}, {-2, -2}, {200, 200}}) {
+        EXPECT_EQ(ring_->write(8000, width, channels, data.data(), 1), 0U);
+    }
+    EXPECT_THAT([&] { ring_->write(8000, 2, 2, nullptr, 1); },
+                ThrowsMessage<std::runtime_error>("SharedMemory::write() buffer is null or empty"));
+    EXPECT_TRUE(view_.First(38'400) == before);
+
+    bool mutex_is_free = false;
+    std::jthread([&] { mutex_is_free = ipc::NamedMutex("test_ring_mtx").lock(); }).join();
+    EXPECT_TRUE(mutex_is_free);
+    Write(2);  // That thread has abandoned the mutex.
+    EXPECT_EQ(view_.Word(3), 2U);
+}
+
+TEST_F(Ring, OnlyItsOwnerEndsIt) {
+    const SimpleEvent ended(OpenEventA(SYNCHRONIZE, FALSE, "test_ring_terminate_event"));
+    EXPECT_THAT(
+        [] {
+            create_audio_shared_memory("test_ring", ipc::access_mode::read_only, /*owner=*/false)
+                ->write(8000, 1, 1, Bytes(1).data(), 1);
+        },
+        ThrowsMessage<std::runtime_error>("SharedMemory::write() called on a read-only object"));
+    EXPECT_FALSE(ended.Wait(0));
+    ring_.reset();
+    EXPECT_TRUE(ended.Wait(0));
+
+    const SimpleEvent squatter(CreateEventA(nullptr, FALSE, FALSE, "taken_mtx"));
+    EXPECT_THAT([] { create_audio_shared_memory("taken", ipc::access_mode::read_write, true); },
+                ThrowsMessage<std::system_error>(HasSubstr("CreateMutex failed: ")));
+}
+
+// The listener library's objects are built from bare tables, and the provider's are called through
+// theirs, so that every slot number is checked against a number.
+#pragma GCC diagnostic ignored "-Wattributes"  // thiscall on a plain function is intended.
+
+template <class Result, class... Arguments>
+Result CallSlot(int slot, void* object, Arguments... arguments) {
+    using Method = Result(__thiscall*)(void*, Arguments...);
+    return (*static_cast<Method**>(object))[slot](object, arguments...);
+}
+
+template <class Function>
+void* Slot(Function* function) {
+    return reinterpret_cast<void*>(function);
+}
+
+struct Source {
+    static std::uint8_t __thiscall Id(Source*) { return 7; }
+    static std::uint8_t __thiscall Channels(Source*) { return 1; }
+    static std::uint8_t __thiscall Bits(Source* self) { return self->bits; }
+    static std::uint32_t __thiscall Rate(Source*) { return 44'100; }
+    static std::uint8_t __thiscall State(Source* self) { return self->state; }
+    static void __thiscall AddSink(Source* self, void* sink) {
+        self->sinks.insert(sink);
+        if (self->on_add) self->on_add();
+    }
+    static void __thiscall RemoveSink(Source* self, void* sink) { self->sinks.erase(sink); }
+
+    static inline void* const kTable[] = {nullptr,       Slot(Id),        Slot(Channels),
+                                          Slot(Bits),    Slot(Rate),      Slot(State),
+                                          Slot(AddSink), Slot(RemoveSink)};
+
+    void Play(const Bytes& data) const {
+        for (void* sink : sinks) CallSlot<void>(1, sink, data.data(), data.size());
+    }
+
+    const void* table = kTable;
+    std::uint8_t state = 1;
+    std::uint8_t bits = 32;
+    std::multiset<void*> sinks;
+    std::function<void()> on_add;
+};
+
+struct Controller {
+    static std::uint32_t __thiscall Enumerate(Controller* self,
+                                              void(__stdcall* callback)(void*, void*),
+                                              void* context) {
+        callback(&self->source, context);
+        return 1;
+    }
+    static void __thiscall Add(Controller* self, void* observer) {
+        self->observers.insert(observer);
+    }
+    static void __thiscall Remove(Controller* self, void* observer) {
+        self->observers.erase(observer);
+    }
+
+    static inline void* const kTable[] = {nullptr, Slot(Enumerate), Slot(Add), Slot(Remove)};
+
+    void Announce(Source* added) const { CallSlot<void>(1, *observers.begin(), added); }
+    void Withdraw(Source* removed) const { CallSlot<void>(2, *observers.begin(), removed); }
+
+    const void* table = kTable;
+    Source source;
+    std::multiset<void*> observers;
+};
+
+class Provider : public testing::Test {
+protected:
+    ~Provider() override {
+        CallSlot<void>(2, provider_);
+        EXPECT_TRUE(controller_.observers.empty() && controller_.source.sinks.empty());
+    }
+
+    kiro::connect_result Connect(int kind = 1) {
+        return CallSlot<kiro::connect_result>(0, provider_, kind);
+    }
+    void Disconnect(int id) { CallSlot<void>(1, provider_, id); }
+
+    Controller controller_;
+    kiro::system_audio_provider* provider_ =
+        new DiduvAudioProvider(reinterpret_cast<IRemoteAudioSourcesController*>(&controller_),
+                               std::make_unique<DiduvRemoteAudioSinkFactory>());
+};
+
+TEST_F(Provider, ListensFromTheFirstConnectUntilNoneIsLeft) {
+    controller_.source.state = 0;
+    EXPECT_EQ(Connect(0).id, -1);
+    EXPECT_EQ(controller_.source.sinks.size(), 1U);
+
+    const auto first = Connect();
+    EXPECT_EQ(first.id, 1);
+    EXPECT_EQ(first.has_ring, 1U);
+    EXPECT_EQ(Connect().id, 2);
+    controller_.source.Play(Words({5, 6}));
+    EXPECT_EQ(RingView(first).First(28), Words({44'100, 0x10004, 0, 2, 9595, 5, 6}));
+
+    for (int i = 0; i < 2; ++i) Disconnect(1);
+    EXPECT_EQ(controller_.observers.size(), 1U);
+    Disconnect(2);
+    EXPECT_TRUE(controller_.observers.empty() && controller_.source.sinks.empty());
+    EXPECT_EQ(Connect().id, 3);
+    EXPECT_EQ(controller_.source.sinks.size(), 1U);
+}
+
+TEST_F(Provider, GivesEachActiveSourceOneSink) {
+    const RingView ring(Connect());
+    Source source;
+    source.state = 0;
+    controller_.Announce(nullptr);
+    controller_.Announce(&source);
+    EXPECT_TRUE(source.sinks.empty());
+
+    source.state = 1;
+    source.bits = 4;
+    for (int i = 0; i < 2; ++i) controller_.Announce(&source);
+    EXPECT_EQ(source.sinks.size(), 1U);
+    source.Play(Bytes(8));
+    EXPECT_EQ(ring.First(20), Bytes(20));
+    for (int i = 0; i < 2; ++i) controller_.Withdraw(&source);
+    EXPECT_TRUE(source.sinks.empty());
+
+    source.on_add = [&] { Disconnect(1); };  // The last one leaves while the sink is being added.
+    controller_.Announce(&source);
+    EXPECT_TRUE(source.sinks.empty());
+}
+
+TEST_F(Provider, ConcurrentConnectsNeverFindItUnsubscribed) {
+    const auto churn = [this] {
+        for (int i = 0; i < 100; ++i) {
+            const int id = Connect().id;
+            EXPECT_EQ(controller_.observers.size(), 1U);
+            EXPECT_EQ(controller_.source.sinks.size(), 1U);
+            Disconnect(id);
+        }
+    };
+    const std::jthread threads[] = {std::jthread(churn), std::jthread(churn), std::jthread(churn)};
+}
+
+TEST(ProviderWithoutAController, RefusesToConnect) {
+    DiduvAudioProvider provider(nullptr, std::make_unique<DiduvRemoteAudioSinkFactory>());
+    EXPECT_EQ(provider.connect(1).id, -1);
+}
+
+}  // namespace
