@@ -1,0 +1,71 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "driver/client/records.h"
+#include "driver/core/driver_manager.h"
+
+/// The one object behind the entry points: owns the channel and, while open, the driver manager.
+/// Its handlers throw `ClientError`, which the entry points turn into a status.
+class LumoraDriver : public std::enable_shared_from_this<LumoraDriver> {
+public:
+    /// Creates the driver if there is none.
+    static std::shared_ptr<LumoraDriver> GetInstance();
+    static void ReleaseInstance();
+
+    ClientStatus HandleDriverOpen(client::DriverRecord* driver, client::OpenRecord* open,
+                                  std::uint16_t* size);
+    ClientStatus HandleDriverClose();
+    ClientStatus HandleDriverPoll();
+    ClientStatus HandleDriverInfo(const client::DriverRecord* driver,
+                                  client::InformationRecord* information,
+                                  std::uint16_t* size) const;
+    ClientStatus HandleDriverGetLastError(const client::DriverRecord* driver, void* buffer) const;
+    ClientStatus HandleDriverQueryInformation(const client::DriverRecord* driver,
+                                              const client::QueryRecord* query,
+                                              std::uint16_t* size) const;
+    ClientStatus HandleDriverSetInformation(const client::DriverRecord* driver,
+                                            const client::SetRecord* set, std::uint16_t* size);
+
+    ClientStatus WriteBytesLegacyMode(std::span<const std::uint8_t> packet) const;
+
+    /// Both give 0 when the client has none.
+    std::uint16_t GetVirtualChannelNumber(std::string_view name) const;
+    std::uint32_t GetZNPWindow() const;
+
+private:
+    void InitVirtualChannel(client::DriverRecord& driver, client::OpenRecord& open,
+                            std::uint16_t& size);
+    void CreateManagers();
+    void RegisterLayoutCallbacks();
+    void RegisterForSeamlessWindowEvents() const;
+
+    std::shared_ptr<LumoraDriverManager> Manager() const;
+    std::shared_ptr<IWebrtcInstanceManager> InstanceManager() const;
+    void ExchangeSecret(client::SecretExchange& exchange) const;
+
+    void HandleZNPDataArrival(std::uint16_t channel, std::span<const std::uint8_t> block) const;
+    void HandleWindowLayout(std::uint32_t flags);
+    void HandleMonitorLayout(const client::MonitorLayout& source) const;
+
+    // These go through the singleton and not through their context, which a close on another
+    // thread may have freed.
+    static ClientStatus OnDataArrival(void*, std::uint16_t channel, const std::uint8_t* data,
+                                      std::uint16_t length) noexcept;
+    static void OnWindowLayout(std::uint32_t flags, void*) noexcept;
+    static void OnMonitorLayout(const client::MonitorLayout* layout, void*) noexcept;
+
+    // Set by the open, before the driver manager is there to use them.
+    std::uint32_t engine_handle_ = 0;
+    client::WriteHookRecord channel_;
+    std::uint16_t max_write_size_ = 0;
+
+    std::shared_ptr<LumoraDriverManager> manager_;  ///< Guarded by the singleton's lock.
+
+    bool callbacks_registered_ = false;
+    std::uint32_t window_registration_ = 0;
+    std::uint32_t monitor_registration_ = 0;
+    std::atomic<std::uint32_t> last_window_flags_ = 0;
+};

@@ -1,0 +1,251 @@
+#include "driver/core/instance_manager.h"
+
+#include <chrono>
+#include <utility>
+
+#include "driver/client/connection_file.h"
+#include "driver/client/link.h"
+#include "driver/client/tables.h"
+#include "driver/engine/webrtc_instance.h"
+#include "driver/logging/contain.h"
+#include "driver/win32/lumora_util.h"
+#include "driver/win32/process.h"
+#include "driver/win32/registry_key.h"
+#include "driver/win32/signer.h"
+
+namespace {
+
+/// The status for an operation that answers false, or throws, when it fails.
+template <class Operation>
+gvcp::status StatusOf(Operation operation, const char* command = __builtin_FUNCTION()) {
+    bool succeeded = false;
+    Contain([&] { succeeded = operation(); }, command);
+    return succeeded ? gvcp::status::success : gvcp::status::generic_error;
+}
+
+std::uint64_t MillisecondsSince1970() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
+
+}  // namespace
+
+LumoraInstanceManager::LumoraInstanceManager(std::shared_ptr<IWebrtcDriverManager> driver_manager)
+    : driver_manager_(std::move(driver_manager)) {
+    if (!pipe_thread_.Start()) LUMORA_TRACE_ERROR("no pipe thread: %lu", GetLastError());
+    if (IsSystemAudioEnabled()) SystemAudioSetup();
+}
+
+// Each step ends the callers of what the next one frees.
+LumoraInstanceManager::~LumoraInstanceManager() {
+    pipe_thread_.Stop(/*wait=*/true);
+    for (const auto& [context_id, instance] : instances_) instance->Stop(connections_);
+    instances_.clear();
+    audio_provider_.reset();
+    UnloadNrvAudioListener();
+}
+
+gvcp::status LumoraInstanceManager::create_context(std::uint16_t context_id, std::uint16_t type) {
+    LUMORA_TRACE("context %u of type %u", context_id, type);
+    return StatusOf([&] {
+        return (type == kMediaEngineContext && CreateNewInstance(context_id)) ||
+               (type == kPluginDeploymentContext && CreatePdInstance(context_id));
+    });
+}
+
+gvcp::status LumoraInstanceManager::destroy_context(std::uint16_t context_id) {
+    LUMORA_TRACE("context %u", context_id);
+    return StatusOf([&] { return DestroyInstance(context_id); });
+}
+
+gvcp::status LumoraInstanceManager::context_data(std::uint16_t context_id,
+                                                 std::span<const std::uint8_t> data) {
+    return StatusOf([&] { return SendDataToInstance(context_id, data); });
+}
+
+bool LumoraInstanceManager::CreateNewInstance(std::uint16_t context_id) {
+    CreateWebrtcInstanceDefaultLevel launcher;
+    const Instance instance =
+        WebrtcInstance::Create(*this, context_id, launcher, audio_provider_.get());
+    if (!instance) return false;
+    DestroyInstance(context_id);
+    {
+        // In one step, so that no change of layout falls between the saved one and the fan-out.
+        const std::scoped_lock lock(state_lock_);
+        instance->WLAYUpdate(saved_state_);
+        instance->WLAYMonitorLayoutUpdate(saved_layout_);
+        instances_.emplace(context_id, instance);
+    }
+    if (!gvcp::failed(StatusOf([&] { return instance->Start(connections_); }))) return true;
+    LUMORA_TRACE_ERROR("context %u did not start", context_id);
+    DestroyInstance(context_id);
+    return false;
+}
+
+bool LumoraInstanceManager::CreatePdInstance(std::uint16_t) {
+    return false;
+}
+
+bool LumoraInstanceManager::DestroyInstance(std::uint16_t context_id) {
+    std::unique_lock lock(state_lock_);
+    const auto entry = instances_.extract(context_id);
+    lock.unlock();
+    if (entry) entry.mapped()->Stop(connections_);
+    return true;
+}
+
+bool LumoraInstanceManager::SendDataToInstance(std::uint16_t context_id,
+                                               std::span<const std::uint8_t> data) {
+    const Instance instance = FindInstance(context_id);
+    if (!instance) LUMORA_TRACE_ERROR("no context %u", context_id);
+    return instance && instance->SendData(data);
+}
+
+LumoraInstanceManager::Instance LumoraInstanceManager::FindInstance(std::uint16_t context_id) {
+    const std::scoped_lock lock(state_lock_);
+    const auto found = instances_.find(context_id);
+    return found == instances_.end() ? nullptr : found->second;
+}
+
+std::vector<LumoraInstanceManager::Instance> LumoraInstanceManager::AllInstances() {
+    std::vector<Instance> all;
+    const std::scoped_lock lock(state_lock_);
+    all.reserve(instances_.size());
+    for (const auto& [context_id, instance] : instances_) all.push_back(instance);
+    return all;
+}
+
+void LumoraInstanceManager::WLAYUpdate(const WLAYState& state) {
+    {
+        const std::scoped_lock lock(state_lock_);
+        saved_state_ = state;
+    }
+    for (const Instance& instance : AllInstances()) instance->WLAYUpdate(state);
+}
+
+void LumoraInstanceManager::WLAYMonitorLayoutUpdate(const WLAYMonitorLayout& layout) {
+    {
+        const std::scoped_lock lock(state_lock_);
+        saved_layout_ = layout;
+    }
+    for (const Instance& instance : AllInstances()) instance->WLAYMonitorLayoutUpdate(layout);
+}
+
+void LumoraInstanceManager::VdSeamlessWindowLifecycleUpdate(bool created) {
+    LUMORA_TRACE("%s", created ? "created" : "destroyed");
+    for (const Instance& instance : AllInstances()) {
+        instance->VdSeamlessWindowLifecycleUpdate(created);
+    }
+}
+
+void LumoraInstanceManager::VdSeamlessWindowPositionUpdate() {
+    for (const Instance& instance : AllInstances()) instance->VdSeamlessWindowPositionUpdate();
+}
+
+void LumoraInstanceManager::SendGvcpStatusC2H(std::uint16_t context_id, gvcp::status status) {
+    const auto channel = driver_manager_->GetChannelManager();
+    if (channel) channel->OnGvcpStatusC2H(context_id, status);
+}
+
+bool LumoraInstanceManager::SendGvcpDataC2H(std::uint16_t context_id,
+                                            std::span<const std::uint8_t> data) {
+    return SendDataToDriver(context_id, data);
+}
+
+bool LumoraInstanceManager::SendDataToDriver(std::uint16_t context_id,
+                                             std::span<const std::uint8_t> data) {
+    const auto channel = driver_manager_->GetChannelManager();
+    return channel && channel->OnOutgoingData(context_id, data);
+}
+
+bool LumoraInstanceManager::GetSecrets(std::uint32_t process_id, std::string* primary,
+                                       std::string* secondary) {
+    for (const Instance& instance : AllInstances()) {
+        if (instance->GetProcessId() != process_id) continue;
+        *primary = instance->GetPrimarySecret();
+        *secondary = instance->GetSecondarySecret();
+        if (!primary->empty() && !secondary->empty()) return true;
+        break;
+    }
+    LUMORA_TRACE_ERROR("none for process %u", process_id);
+    return false;
+}
+
+std::optional<std::uint32_t> LumoraInstanceManager::GetMappedWindow(
+    std::optional<std::uint32_t> remote_window) {
+    if (!remote_window) return driver_manager_->GetZNPWindow();
+
+    const client::WindowRecord* record = nullptr;
+    client::layout::FindWindowRecord::Call(client::LayoutTable(), 0, *remote_window, &record);
+    if (record) return record->local_window;
+    LUMORA_TRACE_ERROR("the client does not know window %#x", *remote_window);
+    return std::nullopt;
+}
+
+// Only a value that reads as 0, of whatever type, turns it off.
+bool LumoraInstanceManager::IsSystemAudioEnabled() {
+    const auto key = win32::open_registry_key(HKEY_CURRENT_USER,
+                                              R"(SOFTWARE\Norvan\MAVMediaStream)", KEY_QUERY_VALUE);
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    const LSTATUS status = key ? RegQueryValueExA(key.get(), "EnableSystemAudio", nullptr, nullptr,
+                                                  reinterpret_cast<BYTE*>(&value), &size)
+                               : ERROR_FILE_NOT_FOUND;
+    const bool enabled = status != ERROR_SUCCESS || value != 0;
+    LUMORA_TRACE("%s (status %ld)", enabled ? "enabled" : "disabled", status);
+    return enabled;
+}
+
+void LumoraInstanceManager::SystemAudioSetup() {
+    if (!LoadNrvAudioListener()) return LUMORA_TRACE_ERROR("no listener, so no system audio");
+    sysaud_library_ = win32::library::load(SysaudService::kLibrary);
+    audio_provider_ = std::make_unique<DiduvAudioProvider>(
+        get_controller_(), std::make_unique<DiduvRemoteAudioSinkFactory>());
+}
+
+bool LumoraInstanceManager::LoadNrvAudioListener() {
+    if (get_controller_) return true;
+    const std::wstring path = win32::search_path(L"NrvAudioListener.dll");
+    if (path.empty() || !verify_file_signer(path.c_str(), kRequiredSigner)) {
+        LUMORA_TRACE_ERROR("missing or not trusted");
+        return false;
+    }
+    auto library = win32::library::load(path.c_str());
+    get_controller_ = library.find<decltype(get_controller_)>("GetRemoteAudioSourcesController");
+    if (!get_controller_) {
+        LUMORA_TRACE_ERROR("cannot load it or find its export: %lu", GetLastError());
+        return false;
+    }
+    listener_library_ = std::move(library);
+    return true;
+}
+
+void LumoraInstanceManager::UnloadNrvAudioListener() {
+    LUMORA_TRACE("%s", listener_library_ ? "unloading" : "not loaded");
+    get_controller_ = nullptr;
+    listener_library_.reset();
+}
+
+void LumoraInstanceManager::NotifySRRecording() {
+    constexpr std::int64_t kIntervalMs = 24LL * 60 * 60 * 1000;
+
+    if (host_agent_.empty()) host_agent_ = GetKorvidIdentifier();
+    if (last_notice_time_ == 0) LumoraUtil::GetSrNotificationTime(host_agent_, &last_notice_time_);
+
+    const std::uint64_t now = MillisecondsSince1970();
+    const auto elapsed = static_cast<std::int64_t>(now - last_notice_time_);
+    LUMORA_TRACE("last at %llu, now %llu: %lld ms of %lld", last_notice_time_, now, elapsed,
+                 kIntervalMs);
+    if (elapsed < kIntervalMs) return;
+
+    if (LumoraUtil::SetSrNotificationTime(host_agent_, &now)) last_notice_time_ = now;
+    if (!notice_) notice_.emplace();
+    notice_->ShowNotification();
+}
+
+std::string LumoraInstanceManager::GetKorvidIdentifier() {
+    const auto reported = read_host_agent_identifier();
+    std::string identifier = reported ? LumoraUtil::WideToUtf8(*reported) : "UnknownDesktop";
+    LUMORA_TRACE("%s", identifier.c_str());
+    return identifier;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+/// Starts an engine's process.
+class ICreateInstance {
+public:
+    virtual ~ICreateInstance() = default;
+
+    /// `executable` is a full path. Handles are inherited when `startup` names standard handles.
+    virtual bool CreateInstance(const std::wstring& executable, STARTUPINFOW* startup) = 0;
+    virtual bool CreateInstance(const std::wstring& executable) = 0;
+
+    /// 0 until a process has been started.
+    virtual std::uint32_t GetProcessId() const = 0;
+
+    /// How the process's integrity level differs from the caller's; 0 when it does not.
+    virtual std::uint32_t GetIntegrityLevel() const = 0;
+};
+
+/// Starts the process at the caller's own integrity level, and keeps no handle to it.
+class CreateWebrtcInstanceDefaultLevel final : public ICreateInstance {
+public:
+    bool CreateInstance(const std::wstring& executable, STARTUPINFOW* startup) override;
+    bool CreateInstance(const std::wstring& executable) override;
+    std::uint32_t GetProcessId() const override { return process_id_; }
+    std::uint32_t GetIntegrityLevel() const override { return 0; }
+
+private:
+    std::uint32_t process_id_ = 0;
+};
