@@ -1,0 +1,263 @@
+#include "standins/client/client.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "standins/client/site.h"
+
+namespace standin {
+namespace {
+
+constexpr std::uint32_t kRefused = 77;
+constexpr std::uint32_t kChannelContext = 0xc0;
+constexpr std::uint32_t kWriteContext = 0xc1;
+constexpr std::uint32_t kWindowRegistration = 0xa1;
+constexpr std::uint32_t kMonitorRegistration = 0xa2;
+
+Client* g_client = nullptr;
+
+template <class Pointer>
+std::uint32_t Word(Pointer pointer) {
+    return reinterpret_cast<std::uint32_t>(pointer);
+}
+
+/// An exception would end in the driver's own catch-all, and the mistake with it.
+void Expect(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "the driver broke the client's rules: %s\n", what);
+    ExitProcess(3);
+}
+
+}  // namespace
+
+/// What the driver calls.
+struct ClientProcedures {
+    using WriteStep = Client::WriteStep;
+
+    static std::uint32_t Request(std::uint32_t context, std::uint32_t* request,
+                                 const std::uint16_t* size, bool is_query) {
+        Expect(context == kChannelContext && *size == 12, "channel request");
+        const std::uint32_t request_class = request[0];
+        auto* buffer = reinterpret_cast<std::uint32_t*>(request[1]);
+        if (const auto refusal = g_client->refused_requests.find(request_class);
+            refusal != g_client->refused_requests.end()) {
+            return refusal->second;
+        }
+        const auto is = [&](bool query, std::uint32_t wanted_class, std::uint32_t buffer_size) {
+            return is_query == query && request_class == wanted_class && request[2] == buffer_size;
+        };
+
+        if (is(true, 33, 8)) {
+            Expect(std::strcmp(reinterpret_cast<char*>(buffer[0]), "VURARAD") == 0, "channel name");
+            buffer[1] = Client::kChannel;
+        } else if (is(true, 59, 28)) {
+            Expect(buffer[0] == 28 && buffer[1] == 1 && buffer[2] == 3, "channel-number query");
+            if (std::memcmp(&buffer[3], "NRVSWX\0", 8) == 0) buffer[5] = Client::kSeamlessChannel;
+        } else if (is(true, 0x51, 32)) {
+            buffer[0] = Client::kMainWindow;
+        } else {
+            Expect(is(false, 10, 40), "unknown channel request");
+            InstallWriteHook(buffer);
+        }
+        return 0;
+    }
+
+    static std::uint32_t Query(std::uint32_t context, std::uint32_t* request, std::uint16_t* size) {
+        return Request(context, request, size, true);
+    }
+
+    static std::uint32_t Set(std::uint32_t context, std::uint32_t* request, std::uint16_t* size) {
+        return Request(context, request, size, false);
+    }
+
+    static void InstallWriteHook(std::uint32_t* hook) {
+        Expect(hook[0] == Client::kChannel && hook[1] == Word(&g_client->driver_record), "hook");
+        g_client->data_hook_ = reinterpret_cast<decltype(g_client->data_hook_)>(hook[2]);
+        const std::uint32_t answer[] = {kWriteContext, Word(Reserve), Word(Append),
+                                        Word(Flush),   Word(Header),  Client::kMaxWriteSize};
+        std::ranges::copy(answer, &hook[3]);
+    }
+
+    static bool Refuses(std::uint32_t context, WriteStep step) {
+        Expect(context == kWriteContext, "write context");
+        return g_client->refuses_write && g_client->refuses_write(step);
+    }
+
+    static std::uint32_t Reserve(std::uint32_t context, std::uint32_t size) {
+        g_client->reserved_ = size;
+        g_client->frame_.clear();
+        return Refuses(context, WriteStep::kReserve) ? kRefused : 0;
+    }
+
+    static std::uint32_t Header(std::uint32_t context, std::uint16_t channel,
+                                std::uint16_t length) {
+        Expect(channel == Client::kChannel && length + 4U == g_client->reserved_, "frame header");
+        g_client->frame_.resize(4);
+        return Refuses(context, WriteStep::kHeader) ? kRefused : 0;
+    }
+
+    static std::uint32_t Append(std::uint32_t context, const std::uint8_t* data,
+                                std::uint16_t length) {
+        g_client->frame_.insert(g_client->frame_.end(), data, data + length);
+        return Refuses(context, WriteStep::kAppend) ? kRefused : 0;
+    }
+
+    static std::uint32_t Flush(std::uint32_t context) {
+        Expect(g_client->frame_.size() == g_client->reserved_, "frame size");
+        if (Refuses(context, WriteStep::kFlush)) return kRefused;
+        if (g_client->on_packet) g_client->on_packet(ByteView(g_client->frame_).subspan(4));
+        return 0;
+    }
+
+    static void ChannelSdkCalled(const char* call, std::uint32_t engine) {
+        Expect(engine == Client::kEngineHandle, "engine handle");
+        g_client->journal.emplace_back(call);
+    }
+
+    static int SetEngineInformation(std::uint32_t engine, std::uint32_t set_class,
+                                    const std::uint32_t* data, std::uint32_t size) {
+        const std::uint32_t expected[] = {Client::kSeamlessChannel, 0x51, 2, Client::kChannel};
+        Expect(engine == Client::kEngineHandle && set_class == 87 && size == sizeof expected &&
+                   std::memcmp(data, expected, size) == 0,
+               "seamless registration");
+        g_client->journal.emplace_back("seamless registration");
+        return 0;
+    }
+
+    static const char* Setting(const char* section, const char* key, const char* fallback) {
+        const auto found = g_client->settings.find(std::string(section) + "/" + key);
+        return found == g_client->settings.end() ? fallback : found->second.c_str();
+    }
+
+    static int ReadString(const char* section, const char* key, const char* fallback, char* buffer,
+                          std::uint32_t size) {
+        return std::snprintf(buffer, size, "%s", Setting(section, key, fallback));
+    }
+
+    static int ReadInteger(const char* section, const char* key, int fallback) {
+        const char* text = Setting(section, key, nullptr);
+        return text ? std::strtol(text, nullptr, 10) : fallback;
+    }
+
+    static int QueryHostAgent(wchar_t* buffer, int capacity) {
+        if (!g_client->host_agent) return -1;
+        lstrcpynW(buffer, g_client->host_agent->c_str(), capacity);
+        return 0;
+    }
+
+    template <int Pair>
+    static int ReadPair(std::uint32_t* x, std::uint32_t* y) {
+        *x = g_client->layout_pairs_[2 * Pair];
+        *y = g_client->layout_pairs_[2 * Pair + 1];
+        return 0;
+    }
+
+    template <Client::Callback Client::*Slot, std::uint32_t Registration>
+    static int Register(decltype(Client::Callback::function) function, void* context,
+                        std::uint32_t* registration) {
+        Expect(!(g_client->*Slot).function, "callback registered twice");
+        g_client->*Slot = {function, context};
+        *registration = Registration;
+        return 0;
+    }
+
+    template <Client::Callback Client::*Slot, std::uint32_t Registration>
+    static int Unregister(std::uint32_t registration) {
+        Expect(registration == Registration, "unknown registration");
+        g_client->*Slot = {};
+        return 0;
+    }
+
+    static int FindWindowRecord(std::uint32_t remote, const void** record) {
+        const auto found = g_client->windows.find(remote);
+        if (found != g_client->windows.end()) *record = &found->second;
+        return 0;
+    }
+
+    using Table = std::array<std::uint32_t, 64>;
+
+    static Table MakeTable(std::initializer_list<std::pair<int, std::uint32_t>> entries) {
+        Table table{};
+        for (const auto& [index, procedure] : entries) table[index] = procedure;
+        return table;
+    }
+
+    static const Table& ChannelTable() {
+        static const Table table = MakeTable({{6, Word(Query)}, {7, Word(Set)}});
+        return table;
+    }
+
+    static int LookUp(const char* name, int, const Table** table) {
+        static const std::map<std::string, Table> modules = {
+            {"NRVENG", MakeTable({{0, Word(ChannelSdkCalled)}, {7, Word(SetEngineInformation)}})},
+            {"REDUZOVAR",
+             MakeTable(
+                 {{2, Word(ReadString)}, {5, Word(ReadInteger)}, {16, Word(QueryHostAgent)}})},
+            {"NRVWLAY",
+             MakeTable({
+                 {6, Word(ReadPair<0>)},
+                 {8, Word(ReadPair<1>)},
+                 {16, Word(ReadPair<2>)},
+                 {14, Word(ReadPair<3>)},
+                 {35, Word(Register<&Client::window_callback_, kWindowRegistration>)},
+                 {36, Word(Unregister<&Client::window_callback_, kWindowRegistration>)},
+                 {41, Word(FindWindowRecord)},
+                 {54, Word(Register<&Client::monitor_callback_, kMonitorRegistration>)},
+                 {55, Word(Unregister<&Client::monitor_callback_, kMonitorRegistration>)},
+             })},
+        };
+        g_client->looked_up.emplace_back(name);
+        const auto found = modules.find(name);
+        if (!g_client->has_module_tables || found == modules.end()) return 1;
+        *table = &found->second;
+        return 0;
+    }
+};
+
+Client::Client() : driver_(win32::library::load((BuildFolder() / "lumora.dll").c_str())) {
+    static const std::uint32_t lookup_record[] = {0, 0, Word(ClientProcedures::LookUp)};
+    link_record[9] = Word(lookup_record);
+    const auto load = driver_.find<std::uint32_t (*)(void*)>("Load");
+    if (!load || load(link_record.data()) != 0) throw std::runtime_error("cannot load lumora.dll");
+    procedures_ = reinterpret_cast<const DriverProcedure*>(link_record[2]);
+    g_client = this;
+}
+
+Client::~Client() {
+    Close();
+    Call(Procedure::kUnload, link_record.data());
+    g_client = nullptr;
+}
+
+std::uint32_t Client::Open() {
+    channel_procedures_ = {0, 0,
+                           has_channel_procedures ? Word(&ClientProcedures::ChannelTable()) : 0,
+                           kChannelContext};
+    std::uint32_t open_record[] = {0, Word(&channel_procedures_), 0xdead, 0, 0, kEngineHandle};
+    return Call(Procedure::kOpen, open_record);
+}
+
+std::uint32_t Client::Set(std::uint32_t set_class, void* data, std::uint32_t size) {
+    std::uint32_t record[] = {set_class, Word(data), size};
+    return Call(Procedure::kSet, record);
+}
+
+void Client::Deliver(ByteView block, std::uint16_t channel) const {
+    data_hook_(nullptr, channel, block.data(), static_cast<std::uint16_t>(block.size()));
+}
+
+void Client::ChangeWindowLayout(std::uint32_t flags, const std::array<std::uint32_t, 8>& pairs) {
+    layout_pairs_ = pairs;
+    window_callback_.function(flags, window_callback_.context);
+}
+
+void Client::ChangeMonitors(std::uint32_t count, const std::array<std::uint32_t, 4>& words) const {
+    std::vector<std::uint32_t> layout = {count, words[0], words[1], words[2], words[3]};
+    for (std::uint32_t i = 0; i < count; ++i) layout.insert(layout.end(), 18, 0x01010101 * (i + 1));
+    monitor_callback_.function(Word(layout.data()), monitor_callback_.context);
+}
+
+}  // namespace standin

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "driver/win32/library.h"
+#include "tests/support/bytes.h"
+
+namespace standin {
+
+using test::Bytes;
+using ByteView = std::span<const std::uint8_t>;
+
+/// A small remote-display client. It loads lumora.dll and reaches it through `Load` alone. It keeps
+/// its records as plain words, so that it shares no layout, and no mistake, with the driver.
+/// There is one at a time.
+class Client {
+public:
+    enum class Procedure { kLoad, kUnload, kOpen, kClose, kInfo, kPoll, kQuery, kSet };
+    enum class WriteStep { kReserve, kHeader, kAppend, kFlush };
+
+    static constexpr std::uint16_t kChannel = 5;
+    static constexpr std::uint16_t kSeamlessChannel = 9;
+    static constexpr std::uint32_t kEngineHandle = 0xe9;
+    static constexpr std::uint32_t kMainWindow = 0x1234;
+    static constexpr std::uint16_t kMaxWriteSize = 5000;
+
+    Client();
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // The driver's procedures. Each gives its status.
+    std::uint32_t Call(Procedure procedure, void* driver, void* record, std::uint16_t* size) const {
+        return procedures_[static_cast<int>(procedure)](driver, record, size);
+    }
+    std::uint32_t Call(Procedure procedure, void* record = nullptr) {
+        return Call(procedure, driver_record.data(), record, &last_size);
+    }
+    std::uint32_t Open();
+    std::uint32_t Close() { return Call(Procedure::kClose); }
+    std::uint32_t Poll() { return Call(Procedure::kPoll); }
+    std::uint32_t Set(std::uint32_t set_class, void* data, std::uint32_t size);
+
+    /// One data block from the host.
+    void Deliver(ByteView block, std::uint16_t channel = kChannel) const;
+
+    /// `pairs`: position, viewport, scale numerators, scale denominators.
+    void ChangeWindowLayout(std::uint32_t flags, const std::array<std::uint32_t, 8>& pairs);
+
+    /// Every byte of monitor i is i + 1.
+    void ChangeMonitors(std::uint32_t count, const std::array<std::uint32_t, 4>& words) const;
+
+    bool HasCallbacks() const { return window_callback_.function || monitor_callback_.function; }
+
+    // What the client offers; set before the open.
+    bool has_module_tables = true;
+    bool has_channel_procedures = true;
+    std::map<std::uint32_t, std::uint32_t> refused_requests;  ///< Class to status.
+    std::map<std::string, std::string> settings;              ///< By "Section/Key".
+    std::optional<std::wstring> host_agent = L"desktop-1";
+    std::map<std::uint32_t, std::array<std::uint32_t, 2>> windows;  ///< Remote to {0, local}.
+
+    /// Decides whether a step of a channel write fails. A write that fails leaves no trace.
+    std::function<bool(WriteStep)> refuses_write;
+    std::function<void(ByteView packet)> on_packet;
+
+    // What the driver has left or done.
+    std::array<std::uint32_t, 10> link_record{};
+    std::array<std::uint32_t, 4> driver_record{};
+    std::uint16_t last_size = 0;
+    std::vector<std::string> looked_up;
+    std::vector<std::string> journal;  ///< Its calls that no other field shows.
+
+private:
+    friend struct ClientProcedures;
+
+    using DriverProcedure = std::uint32_t (*)(void*, void*, std::uint16_t*);
+
+    struct Callback {
+        void (*function)(std::uint32_t argument, void* context) = nullptr;
+        void* context = nullptr;
+    };
+
+    win32::library driver_;
+    const DriverProcedure* procedures_ = nullptr;
+    std::array<std::uint32_t, 4> channel_procedures_{};
+    std::uint32_t (*data_hook_)(void*, std::uint16_t, const std::uint8_t*, std::uint16_t) = nullptr;
+    Callback window_callback_;
+    Callback monitor_callback_;
+    std::array<std::uint32_t, 8> layout_pairs_{};
+
+    std::size_t reserved_ = 0;
+    Bytes frame_;
+};
+
+}  // namespace standin

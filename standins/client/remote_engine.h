@@ -1,0 +1,66 @@
+#pragma once
+
+#include <memory>
+
+#include "driver/win32/handle.h"
+#include "standins/client/host.h"
+#include "standins/engine/script.h"
+
+namespace standin {
+
+/// A stand-in engine as the host sees it, through a context of type 0.
+class RemoteEngine {
+public:
+    /// Creates the context. Several engines can start side by side before `AwaitStart`.
+    RemoteEngine(Host& host, std::uint32_t context);
+
+    /// Waits for the engine's greeting, and collects the ops that it hears up to its settings.
+    RemoteEngine& AwaitStart();
+
+    /// Sends a scripted op, and with `Ask` waits for the payload of the answer.
+    void Tell(engine::Op op, ByteView payload = {}) const;
+    Bytes Ask(engine::Op op, ByteView payload = {}) const;
+
+    /// Has the engine write a message to the driver.
+    void Say(ByteView message) const { Tell(engine::Op::kSay, message); }
+
+    /// The next op that the driver itself wrote to the engine.
+    Bytes Heard() const { return Expect(engine::Op::kHeard); }
+
+    /// All such ops up to now.
+    std::vector<Bytes> HeardSoFar() const;
+
+    /// A message to the system-audio service, and its answer.
+    std::string AskAudioService(const std::string& text) const;
+
+    /// Connects to the audio service and maps the ring; gives the attach text.
+    std::string AttachRing() const;
+
+    void ReportScreenRecording() const;
+
+    /// Returns once the process has ended.
+    void Kill() const;
+    bool AwaitExit() const;
+
+    std::uint32_t context;
+    std::uint32_t process_id = 0;
+    std::vector<std::string> configuration;  ///< The fields of its configuration text.
+    std::vector<Bytes> initial_ops;
+
+private:
+    Bytes Expect(engine::Op op) const;
+
+    Host* host_;
+    std::shared_ptr<Handle> process_;
+};
+
+/// Has the listener library, which the driver must have loaded, play 16-bit stereo frames.
+void PlayAudio(ByteView frames);
+
+/// Has it play without a pause until the driver stops listening.
+void StartHum();
+
+/// The screen-recording notice's window, or null.
+HWND FindNotice();
+
+}  // namespace standin

@@ -1,0 +1,14 @@
+#pragma once
+
+/// The environment variables that script the stand-in install dialog.
+namespace standin::dialog {
+
+/// The name of an event to wait for first, as for a user who takes their time.
+inline constexpr char kGate[] = "STANDIN_DIALOG_GATE";
+
+/// The user's choice, which the dialog stores. Without it, nothing is stored.
+inline constexpr char kChoice[] = "STANDIN_DIALOG_CHOICE";
+
+inline constexpr char kExitCode[] = "STANDIN_DIALOG_EXIT_CODE";
+
+}  // namespace standin::dialog

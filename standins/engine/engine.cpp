@@ -1,0 +1,152 @@
+// The media engine: reads its configuration, connects, and does as script.h says until its pipe
+// closes.
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <span>
+
+#include "standins/engine/ring_reader.h"
+#include "standins/engine/script.h"
+
+namespace standin::engine {
+namespace {
+
+using Message = std::span<const std::uint8_t>;
+
+constexpr std::size_t kHeaderSize = 4;
+
+std::string ReadConfiguration() {
+    char text[1024] = {};
+    DWORD size = 0;
+    ReadFile(GetStdHandle(STD_INPUT_HANDLE), text, sizeof text, &size, nullptr);
+    if (size == 0 || size != std::strlen(text) + 1) ExitProcess(1);
+    return text;
+}
+
+Handle Connect(const std::string& name) {
+    for (;;) {
+        Handle pipe(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+        DWORD mode = PIPE_READMODE_MESSAGE;
+        if (pipe && SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) return pipe;
+        if (GetLastError() != ERROR_PIPE_BUSY) return {};
+        WaitNamedPipeA(name.c_str(), 100);
+    }
+}
+
+/// The intruder's exit code: 0 when it was turned away empty-handed.
+int Intrude(const std::string& pipe_name) {
+    const Handle pipe = Connect(pipe_name);
+    char byte = 0;
+    DWORD size = 0;
+    WriteFile(pipe.get(), "intruder", 8, &size, nullptr);
+    return ReadFile(pipe.get(), &byte, 1, &size, nullptr) || GetLastError() == ERROR_MORE_DATA;
+}
+
+bool IntruderHearsSomething(const std::string& pipe_name) {
+    std::string command_line = "MavRtcEngine.exe " + pipe_name;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &started)) {
+        ExitProcess(1);
+    }
+    const Handle process(started.hProcess);
+    const Handle thread(started.hThread);
+    DWORD exit_code = 1;
+    WaitForSingleObject(process.get(), INFINITE);
+    GetExitCodeProcess(process.get(), &exit_code);
+    return exit_code != 0;
+}
+
+class Engine {
+public:
+    explicit Engine(Handle pipe) : pipe_(std::move(pipe)) {}
+
+    void Run(const std::string& configuration) {
+        const DWORD process_id = GetCurrentProcessId();
+        std::vector<std::uint8_t> started(sizeof process_id);
+        std::memcpy(started.data(), &process_id, sizeof process_id);
+        for (const char character : configuration) started.push_back(character);
+        Write(Op::kStarted, started);
+
+        std::vector<std::uint8_t> buffer(2 << 20);
+        DWORD size = 0;
+        while (ReadFile(pipe_.get(), buffer.data(), buffer.size(), &size, nullptr)) {
+            OnMessage({buffer.data(), size});
+        }
+    }
+
+private:
+    void OnMessage(Message message) {
+        if (message.size() < kHeaderSize) return Write(message);
+        const int id = message[0] | message[1] << 8;
+        if (id >= 0x0f && id <= 0x15) return Write(Op::kHeard, message);
+
+        const auto op = static_cast<Op>(id);
+        const Message payload = message.subspan(kHeaderSize);
+        switch (op) {
+        case Op::kSay:
+            return Write(payload);
+        case Op::kStream:
+            return Stream(payload);
+        case Op::kAttachRing:
+            ring_.emplace(std::string(payload.begin(), payload.end()));
+            return Write(op, {});
+        case Op::kReadRing:
+            return Write(op, ring_->Read());
+        case Op::kStallRing:
+            ring_->Stall();
+            return Write(op, {});
+        case Op::kAwaitRingEnd:
+            ring_->AwaitEnd();
+            return Write(op, {});
+        default:
+            return Write(message);
+        }
+    }
+
+    void Stream(Message request) {
+        std::uint32_t words[2];
+        std::memcpy(words, request.data(), sizeof words);
+        const auto message = Wrap(Op::kStream, std::vector<std::uint8_t>(words[1] - kHeaderSize));
+        for (std::uint32_t i = 0; i < words[0]; ++i) Write(message);
+    }
+
+    static std::vector<std::uint8_t> Wrap(Op op, Message payload) {
+        std::vector<std::uint8_t> message(kHeaderSize + payload.size());
+        std::memcpy(message.data(), &op, sizeof op);
+        std::copy(payload.begin(), payload.end(), message.begin() + kHeaderSize);
+        return message;
+    }
+
+    void Write(Op op, Message payload) { Write(Wrap(op, payload)); }
+
+    void Write(Message message) {
+        DWORD written = 0;
+        if (!WriteFile(pipe_.get(), message.data(), message.size(), &written, nullptr)) {
+            ExitProcess(0);
+        }
+    }
+
+    Handle pipe_;
+    std::optional<RingReader> ring_;
+};
+
+}  // namespace
+}  // namespace standin::engine
+
+int main(int argc, char** argv) {
+    using namespace standin::engine;
+    if (argc == 2) return Intrude(argv[1]);
+
+    std::string configuration = ReadConfiguration();
+    const std::string pipe_name = configuration.substr(0, configuration.find(';'));
+    if (std::getenv(kIntruder) && IntruderHearsSomething(pipe_name)) configuration = "overheard";
+
+    Handle pipe = Connect(pipe_name);
+    if (!pipe) return 1;
+    Engine(std::move(pipe)).Run(configuration);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+/// How a test talks to the stand-in engine: with op ids that the driver relays unread. The engine
+/// echoes every other message, but wraps those with an id of the driver's own in `kHeard`.
+namespace standin::engine {
+
+enum class Op : std::uint16_t {
+    // From the engine.
+    kStarted = 0x7e00,  ///< Its process id, then its configuration text.
+    kHeard,             ///< A message with an op id from 0x0f to 0x15.
+
+    // To the engine. It answers those marked with an arrow under the same id.
+    kSay,           ///< A message to write as it is.
+    kStream,        ///< A count and a size: writes so many messages of that size, under this id.
+    kAttachRing,    ///< An attach text -> nothing.
+    kReadRing,      ///< -> the ring's header, then its unread frames, which it consumes.
+    kStallRing,     ///< Takes the ring's mutex and keeps it -> nothing.
+    kAwaitRingEnd,  ///< -> nothing, once the ring's terminate event is set.
+};
+
+/// With this in its environment, the engine first lets another process try its pipe. If that one
+/// is sent anything, the engine's configuration text is reported as "overheard".
+inline constexpr char kIntruder[] = "STANDIN_ENGINE_INTRUDER";
+
+}  // namespace standin::engine

@@ -1,0 +1,83 @@
+#include "tests/system/session.h"
+
+namespace {
+
+using standin::engine::Op;
+using test::Join;
+using test::Words;
+
+constexpr std::uint32_t kFrameSize = 4;
+constexpr std::uint32_t kCapacity = 9595;
+
+test::Bytes RingHeader(std::uint32_t read_index, std::uint32_t frame_count) {
+    return Words({48'000, 0x0002'0002, read_index, frame_count, kCapacity});
+}
+
+using Audio = Session;
+
+TEST_F(Audio, ArrivesSampleForSampleInEveryEngine) {
+    Connect();
+    const RemoteEngine engines[] = {StartEngine(1), StartEngine(2)};
+    EXPECT_THAT(engines[0].AttachRing(),
+                testing::MatchesRegex("pid=" + std::to_string(GetCurrentProcessId()) +
+                                      R"(;handle=\d+;name=SysAudShmMavRtcEngine_.+_1)"));
+    EXPECT_THAT(engines[1].AttachRing(), testing::EndsWith("_2"));
+
+    constexpr std::uint32_t kFrames = 4000;  // The third piece wraps.
+    for (std::uint32_t piece = 0; piece < 4; ++piece) {
+        const Bytes sound = test::Pattern(kFrames * kFrameSize, piece);
+        standin::PlayAudio(Join(sound, Bytes{0xff}));
+        for (const auto& engine : engines) {
+            EXPECT_TRUE(engine.Ask(Op::kReadRing) ==
+                        Join(RingHeader(piece * kFrames % kCapacity, kFrames), sound));
+        }
+    }
+}
+
+TEST_F(Audio, ASlowReaderLosesOnlyTheOldestFrames) {
+    Connect();
+    const RemoteEngine engine = StartEngine();
+    engine.AttachRing();
+    const Bytes sound = test::Pattern((kCapacity + 10) * kFrameSize);
+    standin::PlayAudio(std::span(sound).first(400));
+    standin::PlayAudio(std::span(sound).subspan(400));
+    EXPECT_TRUE(engine.Ask(Op::kReadRing) ==
+                Join(RingHeader(10, kCapacity), test::From(sound, 10 * kFrameSize)));
+
+    EXPECT_EQ(engine.AskAudioService("disconnect"), "disconnected");
+    engine.Ask(Op::kAwaitRingEnd);
+}
+
+TEST_F(Audio, AnEngineThatKeepsTheMutexHangsNeitherTheSourceNorTheClose) {
+    Connect();
+    const RemoteEngine engine = StartEngine();
+    engine.AttachRing();
+    engine.Ask(Op::kStallRing);
+    standin::PlayAudio(Bytes(kFrameSize));
+    standin::StartHum();
+    EXPECT_EQ(client_.Close(), 0U);
+}
+
+TEST_F(Audio, IsOffBySettingOrWithoutItsLibraries) {
+    const auto expect_no_audio = [&](bool listener_loaded) {
+        Connect();
+        const RemoteEngine engine = StartEngine();
+        engine.Say(Words({0x14, 4, 4, 0}));
+        EXPECT_THAT(engine.HeardSoFar(), testing::IsEmpty());
+        EXPECT_EQ(GetModuleHandleA("mirpc.dll"), nullptr);
+        EXPECT_EQ(GetModuleHandleA("NrvAudioListener.dll") != nullptr, listener_loaded);
+        client_.Close();
+    };
+    standin::WriteUserSetting("MAVMediaStream", "EnableSystemAudio", 0U);
+    expect_no_audio(false);
+
+    standin::WriteUserSetting("MAVMediaStream", "EnableSystemAudio", 2U);
+    std::filesystem::rename("mirpc.dll", "mirpc.away");
+    expect_no_audio(true);
+
+    std::filesystem::rename("mirpc.away", "mirpc.dll");
+    site_.Spoil("NrvAudioListener.dll", Flaw::kUnsigned);
+    expect_no_audio(false);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "tests/system/session.h"
+
+namespace {
+
+using test::Hex;
+using testing::ElementsAre;
+using WriteStep = standin::Client::WriteStep;
+
+class Channel : public Session {
+protected:
+    Channel() {
+        client_.on_packet = [this](auto packet) { packets_.push_back(test::Join(packet)); };
+        client_.Open();
+    }
+
+    static Bytes Hello(std::uint32_t context) { return Host::Chunks(context, 0, {}).front(); }
+
+    std::vector<Bytes> packets_;
+};
+
+TEST_F(Channel, AnswersHelloAndConfirmAtTheNextPoll) {
+    EXPECT_EQ(client_.Poll(), 21U);
+    client_.Deliver(Hex("0c00 0000  07000000 00 00 0000"));
+    client_.Deliver(Hex("1800 0000  07000000 01 00 0100  00000000 0c000000 02000000"));
+    EXPECT_TRUE(packets_.empty());
+
+    EXPECT_EQ(client_.Poll(), 0U);
+    EXPECT_THAT(packets_, ElementsAre(Hex("2800 0000  07000000 80 00 0200  00000000"
+                                          "00000000 0c000000 00000000  00000000 0c000000 02000000"),
+                                      Hex("1000 0000  07000000 81 00 0000  00000000")));
+    EXPECT_EQ(client_.Poll(), 21U);
+}
+
+TEST_F(Channel, DropsEmptyBlocksOtherChannelsAndDataAfterClose) {
+    const Bytes hello = Hello(1);
+    client_.Deliver(std::span(hello).first(0));
+    client_.Deliver(hello, Client::kChannel + 1);
+    EXPECT_EQ(client_.Poll(), 21U);
+
+    client_.Close();
+    client_.Deliver(hello);
+    EXPECT_EQ(client_.Poll(), 21U);
+}
+
+TEST_F(Channel, AFullChannelLosesAndRepeatsNothing) {
+    std::uint32_t sent = 0;
+    for (const auto step :
+         {WriteStep::kReserve, WriteStep::kHeader, WriteStep::kAppend, WriteStep::kFlush}) {
+        for (int i = 0; i < 3; ++i) client_.Deliver(Hello(sent++));
+        client_.refuses_write = [&](WriteStep at) {
+            return at == step && packets_.size() == sent - 2;
+        };
+        EXPECT_EQ(client_.Poll(), 30U);
+        EXPECT_EQ(client_.Poll(), 30U);
+        client_.refuses_write = nullptr;
+        EXPECT_EQ(client_.Poll(), 0U);
+    }
+    ASSERT_EQ(packets_.size(), sent);
+    for (std::uint32_t i = 0; i < sent; ++i) EXPECT_EQ(test::WordAt(packets_[i], 4), i);
+}
+
+TEST_F(Channel, APollFromInsideAWriteRepeatsNothing) {
+    client_.refuses_write = [&](WriteStep) { return client_.Poll() != 21; };
+    client_.Deliver(Hello(1));
+    EXPECT_EQ(client_.Poll(), 0U);
+    EXPECT_EQ(packets_.size(), 1U);
+}
+
+}  // namespace

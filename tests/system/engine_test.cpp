@@ -1,0 +1,256 @@
+#include <bit>
+
+#include "tests/system/session.h"
+
+namespace {
+
+using test::Hex;
+using test::Join;
+using test::Words;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::SizeIs;
+
+test::Bytes ScaleOp(double horizontal, double vertical) {
+    return Join(Words({0x0f}), std::bit_cast<std::array<std::uint8_t, 8>>(horizontal),
+                std::bit_cast<std::array<std::uint8_t, 8>>(vertical));
+}
+
+test::Bytes MonitorsOp(std::uint32_t count, std::uint32_t first_word) {
+    test::Bytes op = Words({0x12, count, first_word, 0, 0, 0});
+    for (std::uint8_t i = 1; i <= 9; ++i) op.insert(op.end(), 70, i <= count ? i : 0);
+    return op;
+}
+
+using Engine = Session;
+
+TEST_F(Engine, IsGivenItsConfigurationAndThenTheInitialOps) {
+    client_.settings = {
+        {"Server/AppProtectionScreenCapture", "1"},
+        {"Server/SWXMode", "1"},
+        {"QelClient/TarnLoftDiscoveryURL", "url"},
+        {"QelClient/StoreServiceRecordId", "record"},
+        {"QelClient/StoreUsername", "user"},
+        {"QelClient/EventHubTokenEncoding", "encoding"},
+        {"QelClient/CustomerId", std::string(300, 'c')},
+        {"QelClient/EventHubEndpoint", "endpoint"},
+        {"QelClient/EventHubTokenExpiry", "expiry"},
+        {"QelClient/EventHubToken001", "one"},
+        {"QelClient/EventHubToken002", "two"},
+        {"QelClient/EventHubToken004", "after the gap"},
+    };
+    Connect();
+    const RemoteEngine engine = StartEngine(7);
+
+    const std::string pipe =
+        R"(\\.\pipe\MAVRtcEngine_)" + std::to_string(GetCurrentProcessId()) + "_7_";
+    ASSERT_THAT(engine.configuration,
+                ElementsAre(testing::AllOf(testing::StartsWith(pipe), SizeIs(pipe.size() + 36)),
+                            SizeIs(36), SizeIs(36), "AppProtection", "DesktopViewerMode"));
+    EXPECT_NE(engine.configuration[1], engine.configuration[2]);
+
+    Bytes settings(5720);
+    const std::pair<int, std::string> fields[] = {{0, "url"},
+                                                  {520, "record"},
+                                                  {780, "user"},
+                                                  {1300, "encoding"},
+                                                  {1560, std::string(259, 'c')},
+                                                  {1820, "endpoint"},
+                                                  {2860, "expiry"},
+                                                  {3120, "onetwo"}};
+    for (const auto& [offset, text] : fields) std::ranges::copy(text, &settings[offset]);
+    EXPECT_THAT(engine.initial_ops,
+                ElementsAre(Words({0x11, 0}), Words({0x10, 0, 0, 0, 0}), ScaleOp(1, 1),
+                            MonitorsOp(0, 0), Join(Words({0x14, 5720, 3}), settings)));
+}
+
+TEST_F(Engine, IsGivenTheLatestLayoutAtItsStart) {
+    Connect();
+    client_.ChangeWindowLayout(0xe, {9, 9, 9, 9, 9, 9, 9, 9});
+    client_.ChangeWindowLayout(0xe, {1, 2, 3, 4, 3, 1, 2, 4});
+    client_.ChangeMonitors(2, {5});
+    RemoteEngine engine = StartEngine();
+
+    EXPECT_THAT(std::span(engine.configuration).last(2),
+                ElementsAre("NotAppProtected", "NonDesktopViewerMode"));
+    engine.initial_ops.pop_back();
+    const Bytes position = Words({0x10, 1, 2, 3, 4});
+    EXPECT_THAT(engine.initial_ops,
+                ElementsAre(position, ScaleOp(1.5, 0.25), MonitorsOp(2, 5), Words({0x11, 1}),
+                            position, ScaleOp(1.5, 0.25), MonitorsOp(2, 5)));
+}
+
+TEST_F(Engine, DataOfAnySizeCrossesUnchangedAndInOrderWhileOthersSend) {
+    Connect();
+    RemoteEngine engines[] = {{host_, 1}, {host_, 2}, {host_, 0xffff}};
+    for (auto& engine : engines) engine.AwaitStart();
+
+    const std::size_t sizes[] = {1, 2, 3, 4, 2048, 2049, 4080, 4081, 8172, 1 << 20, 5, 70'000};
+    const auto message = [](std::size_t size, std::uint32_t context) {
+        Bytes bytes = test::Pattern(size, context + size);
+        bytes[0] = 0xaa;  // No op of the driver's or the stand-in's own.
+        return bytes;
+    };
+    for (const std::size_t size : sizes) {
+        for (auto& engine : engines) {
+            ASSERT_EQ(host_.Send(engine.context, message(size, engine.context)), 0U);
+        }
+    }
+    for (auto& engine : engines) {
+        for (const std::size_t size : sizes) {
+            ASSERT_TRUE(host_.Receive(engine.context) == message(size, engine.context)) << size;
+        }
+    }
+}
+
+TEST_F(Engine, HearsOfTheLayoutChangesThatMatter) {
+    Connect();
+    const RemoteEngine engine = StartEngine();
+    const struct {
+        const char* change;
+        std::uint32_t flags;
+        std::array<std::uint32_t, 8> pairs;
+        std::vector<Bytes> ops;
+    } steps[] = {
+        {"seamless on", 0x2, {}, {}},
+        {"seamless off", 0x0, {}, {Words({0x11, 0})}},
+        {"moved without the flag", 0x0, {1, 2, 3, 4}, {Words({0x10, 0, 0, 3, 4})}},
+        {"position flag", 0x4, {1, 2, 3, 4}, {Words({0x10, 1, 2, 3, 4})}},
+        {"nothing", 0x4, {1, 2, 3, 4}, {}},
+        {"scale, one denominator 0", 0xc, {1, 2, 3, 4, 1, 5, 2, 0}, {ScaleOp(0.5, 1)}},
+        {"denominators alone", 0xc, {1, 2, 3, 4, 1, 5, 4, 4}, {}},
+    };
+    for (const auto& step : steps) {
+        client_.ChangeWindowLayout(step.flags, step.pairs);
+        EXPECT_EQ(engine.HeardSoFar(), step.ops) << step.change;
+    }
+
+    client_.ChangeMonitors(12, {1});
+    client_.ChangeMonitors(12, {1, 0, 3, 4});
+    client_.ChangeMonitors(1, {1});
+    EXPECT_THAT(engine.HeardSoFar(), ElementsAre(MonitorsOp(9, 1), MonitorsOp(1, 1)));
+
+    client_.ChangeWindowLayout(0xe, {1, 2, 3, 4, 1, 5, 4, 4});
+    for (std::uint32_t value : {0, 1}) {
+        std::uint32_t change[5] = {value};
+        client_.Set(0x4b, &value, sizeof value);
+        client_.Set(0x4c, change, sizeof change);
+    }
+    EXPECT_THAT(engine.HeardSoFar(), ElementsAre(Words({0x15, 4, 0, 0}), Words({0x11, 1})));
+}
+
+TEST_F(Engine, IsToldWhichLocalWindowShowsARemoteOne) {
+    client_.windows[0x70] = {0, 0x700};
+    Connect();
+    const RemoteEngine engine = StartEngine();
+    engine.Say(Words({0x13, 0x70, 0}));
+    EXPECT_EQ(engine.Heard(), Words({0x13, 0x70, Client::kMainWindow}));
+
+    client_.ChangeWindowLayout(0x2, {});
+    engine.Say(Words({0x13, 0x71, 0}));
+    engine.Say(Words({0x13, 0x70, 0}));
+    EXPECT_THAT(engine.HeardSoFar(), ElementsAre(Words({0x13, 0x70, 0x700})));
+}
+
+TEST_F(Engine, OnlyItsMessagesForTheHostAreRelayed) {
+    Connect();
+    const RemoteEngine engine = StartEngine();
+    for (const Bytes& relayed : {Hex("1300"), Words({0x07, 1, 2}), Words({0x11, 1}),
+                                 Words({0x14, 4, 0, 9}), Words({0x14, 100, 1, 9})}) {
+        engine.Say(relayed);
+        EXPECT_EQ(host_.Receive(1), relayed);
+    }
+    for (const Bytes& dropped :
+         {Bytes{}, Words({0x13, 1}), Words({0x14, 0}), Words({0x14, 4, 5, 0}),
+          Words({0x14, 5, 4, 0}), Words({0x14, 0, 6}), Words({0x14, 4, 6, 1})}) {
+        engine.Say(dropped);
+    }
+    EXPECT_THAT(engine.HeardSoFar(), IsEmpty());
+    EXPECT_FALSE(standin::ReadUserSetting(R"(MAVMediaStream\ScreenRecording)", "desktop-1"));
+}
+
+TEST_F(Engine, ItsSecondSecretIsGivenForItsFirst) {
+    Connect();
+    const RemoteEngine engine = StartEngine();
+    struct {
+        std::uint32_t process_id;
+        char shown[128];
+        char answer[128] = "untouched";
+        std::uint32_t matched = 7;
+    } exchange{engine.process_id + 1, {}};
+    EXPECT_EQ(client_.Set(0x4a, &exchange, sizeof exchange), 1000U);
+
+    exchange.process_id = engine.process_id;
+    std::ranges::fill(exchange.shown, 'x');
+    EXPECT_EQ(client_.Set(0x4a, &exchange, sizeof exchange), 0U);
+    EXPECT_EQ(exchange.matched, 0U);
+    EXPECT_STREQ(exchange.answer, "untouched");
+
+    lstrcpynA(exchange.shown, engine.configuration[1].c_str(), sizeof exchange.shown);
+    EXPECT_EQ(client_.Set(0x4a, &exchange, sizeof exchange), 0U);
+    EXPECT_EQ(exchange.matched, 1U);
+    EXPECT_EQ(exchange.answer, engine.configuration[2]);
+}
+
+TEST_F(Engine, IsNotStartedUnlessItsSignatureIsGood) {
+    Connect();
+    for (const Flaw flaw : {Flaw::kMissing, Flaw::kUnsigned, Flaw::kMisnamed, Flaw::kTampered}) {
+        site_.Spoil("MavRtcEngine.exe", flaw);
+        EXPECT_EQ(host_.Create(1, Host::kEngine), 0x81U) << static_cast<int>(flaw);
+        EXPECT_EQ(host_.AwaitStatus(1), 0x81U);
+        // A running program's file cannot be written.
+        const Handle file(
+            CreateFileA("MavRtcEngine.exe", GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
+        EXPECT_TRUE(file) << static_cast<int>(flaw);
+    }
+    EXPECT_EQ(host_.Unread(), 0U);
+}
+
+TEST_F(Engine, WhenKilledFailsItsOwnContextOnce) {
+    Connect();
+    const RemoteEngine killed = StartEngine(1);
+    const RemoteEngine other = StartEngine(2);
+    killed.Kill();
+    EXPECT_EQ(host_.AwaitStatus(1), 0x81U);
+    EXPECT_TRUE(Echoes(2));
+
+    EXPECT_EQ(host_.Destroy(1), 0U);
+    EXPECT_EQ(host_.Destroy(2), 0U);
+    EXPECT_TRUE(other.AwaitExit());
+    EXPECT_EQ(host_.Unread(), 0U);
+}
+
+TEST_F(Engine, IsNotTakenOverByAContextIdWithTheSameLowBits) {
+    Connect();
+    StartEngine(1);
+    EXPECT_EQ(host_.Create(0x10001, Host::kEngine), 0x82U);
+    EXPECT_EQ(host_.Destroy(0x10001), 0x82U);
+    EXPECT_TRUE(Echoes(1));
+}
+
+TEST_F(Engine, KeepsItsPipeFromAnotherProcess) {
+    Connect();
+    const standin::ScopedVariable intruder(standin::engine::kIntruder, "1");
+    const RemoteEngine engine = StartEngine();
+    EXPECT_THAT(engine.configuration, SizeIs(5));
+    EXPECT_THAT(engine.initial_ops, SizeIs(5));
+    EXPECT_EQ(host_.Unread(), 0U);
+}
+
+TEST_F(Engine, LeavesNoHandleForALaterProcessToInherit) {
+    const auto count_inheritable = [] {
+        int count = 0;
+        for (std::uintptr_t value = 4; value < 4096; value += 4) {
+            DWORD flags = 0;
+            GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags);
+            count += (flags & HANDLE_FLAG_INHERIT) != 0;
+        }
+        return count;
+    };
+    Connect();
+    const int before = count_inheritable();
+    StartEngine();
+    EXPECT_EQ(count_inheritable(), before);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#include "tests/system/session.h"
+
+namespace {
+
+using test::Hex;
+using testing::ElementsAre;
+using Procedure = standin::Client::Procedure;
+
+template <class T>
+std::uint32_t AddressOf(T* pointer) {
+    return reinterpret_cast<std::uint32_t>(pointer);
+}
+
+using EntryPoints = Session;
+
+TEST_F(EntryPoints, LoadFillsTheLinkRecordAndUnloadClearsIt) {
+    auto& link = client_.link_record;
+    EXPECT_EQ(link[1], 8U);
+    EXPECT_THAT(std::span(reinterpret_cast<std::uint32_t*>(link[3]), 4), testing::Each(0U));
+
+    EXPECT_EQ(client_.Call(Procedure::kUnload, link.data()), 0U);
+    EXPECT_THAT(std::span(link).subspan(1, 3), testing::Each(0U));
+}
+
+TEST_F(EntryPoints, OpenFetchesTheTablesAndCloseUndoesWhatItDid) {
+    client_.driver_record.fill(0xbad);
+    ASSERT_EQ(client_.Open(), 0U);
+    EXPECT_THAT(client_.looked_up,
+                ElementsAre("NRVMEM", "NRVMODULE", "NRVCLIB", "NRVMOUSE", "NRVTMR", "NRVLOG",
+                            "REDUZOVAR", "NRVKBD", "NRVOS", "NRVWND", "NRVENG", "VP.LIB.SUBLST",
+                            "NRVFILE", "NRVPATH", "NRVGRAPH", "NRVSCA", "NRVMMA", "NRVWLAY"));
+    EXPECT_THAT(client_.driver_record,
+                ElementsAre(1U << Client::kChannel, testing::Ne(0xbadU), 0, 0));
+    EXPECT_EQ(client_.last_size, 24);
+    EXPECT_TRUE(client_.HasCallbacks());
+
+    EXPECT_EQ(client_.Close(), 0U);
+    EXPECT_THAT(client_.journal, ElementsAre("InitVcSdk", "DeinitVcSdk"));
+    EXPECT_FALSE(client_.HasCallbacks());
+    for (const char* library : {"vcsdk.dll", "mirpc.dll", "NrvAudioListener.dll"}) {
+        EXPECT_EQ(GetModuleHandleA(library), nullptr) << library;
+    }
+    Connect();
+}
+
+TEST_F(EntryPoints, ASecondOpenReleasesTheFirst) {
+    Connect();
+    const RemoteEngine engine = StartEngine();
+    Connect();  // The client would end the test if a callback were registered twice.
+    EXPECT_TRUE(engine.AwaitExit());
+    client_.Close();
+    EXPECT_EQ(GetModuleHandleA("vcsdk.dll"), nullptr);
+}
+
+TEST_F(EntryPoints, WorksWithoutModuleTablesAndSiblingLibraries) {
+    client_.has_module_tables = false;
+    for (const char* library : {"vcsdk.dll", "mirpc.dll", "NrvAudioListener.dll", "rudova.dll"}) {
+        site_.Spoil(library, Flaw::kMissing);
+    }
+    Connect();
+    const RemoteEngine engine = StartEngine();
+    EXPECT_EQ(engine.initial_ops.back(), test::Join(test::Words({0x14, 5720, 3}), Bytes(5720)));
+
+    engine.ReportScreenRecording();
+    host_.WaitUntil([] { return standin::FindNotice(); }, "notice");
+    EXPECT_TRUE(standin::ReadUserSetting(R"(MAVMediaStream\ScreenRecording)", "UnknownDesktop"));
+}
+
+TEST_F(EntryPoints, AFailedOpenGivesTheClientsStatusAndLeavesAnIdleDriver) {
+    client_.has_channel_procedures = false;
+    EXPECT_EQ(client_.Open(), 1011U);
+    client_.has_channel_procedures = true;
+    client_.refused_requests = {{33, 4711}};
+    EXPECT_EQ(client_.Open(), 4711U);
+    EXPECT_EQ(client_.driver_record[0], 0U);
+    client_.refused_requests = {{10, 4712}};
+    EXPECT_EQ(client_.Open(), 4712U);
+    EXPECT_EQ(client_.driver_record[0], 1U << Client::kChannel);
+    EXPECT_FALSE(client_.HasCallbacks());
+
+    std::uint32_t data[66] = {};
+    EXPECT_EQ(client_.Poll(), 21U);
+    EXPECT_EQ(client_.Set(0x4a, data, 264), 1000U);
+    EXPECT_EQ(client_.Set(0x4b, data, 4), 0U);
+    EXPECT_EQ(client_.Set(0x4c, data, 20), 0U);
+}
+
+TEST_F(EntryPoints, InfoWritesOnlyItsOwnFields) {
+    Connect();
+    Bytes block(60, 0xee);
+    std::uint32_t record[] = {AddressOf(block.data()), 53};
+    EXPECT_EQ(client_.Call(Procedure::kInfo, record), 1004U);
+    EXPECT_EQ(record[1], 54U);
+    EXPECT_EQ(block, Bytes(60, 0xee));
+
+    record[1] = 60;
+    EXPECT_EQ(client_.Call(Procedure::kInfo, record), 0U);
+    EXPECT_EQ(record[1], 54U);
+    EXPECT_EQ(client_.last_size, 8);
+    EXPECT_EQ(block, test::Join(Hex("3600 ee 030101"), Bytes(30, 0xee), Hex("20000000 0000"),
+                                Bytes(6, 0xee), Hex("8713 00000000"), Bytes(6, 0xee)));
+}
+
+TEST_F(EntryPoints, AnswersQueries) {
+    Connect();
+    client_.driver_record[2] = 0x0605;
+    Bytes block(292, 0xee);
+    const struct {
+        std::uint32_t query_class, buffer, size, status, returned;
+    } cases[] = {
+        {0, AddressOf(block.data()), 291, 1004, 7}, {0, 0, 291, 1004, 7}, {0, 0, 292, 1043, 7},
+        {0, AddressOf(block.data()), 292, 0, 292},  {32, 0, 0, 0, 7},     {33, 0, 0, 1043, 7},
+    };
+    for (const auto& row : cases) {
+        std::uint32_t record[] = {row.query_class, row.buffer, row.size, 7};
+        EXPECT_EQ(client_.Call(Procedure::kQuery, record), row.status) << &row - cases;
+        EXPECT_EQ(record[3], row.returned) << &row - cases;
+    }
+    EXPECT_EQ(client_.last_size, 16);
+    EXPECT_EQ(block, test::Join(Hex("05060000 00"), Bytes(287, 0xee)));
+}
+
+TEST_F(EntryPoints, RefusesWrongSizesAndNullPointers) {
+    Connect();
+    std::uint32_t data[66] = {};
+    for (const auto& [set_class, size] : {std::pair(0x4a, 264), {0x4b, 4}, {0x4c, 20}}) {
+        EXPECT_EQ(client_.Set(set_class, data, size - 1), 1013U);
+        EXPECT_EQ(client_.Set(set_class, nullptr, size + 1), 1013U);
+        EXPECT_EQ(client_.Set(set_class, nullptr, size), 1043U);
+    }
+    EXPECT_EQ(client_.Set(0x4d, nullptr, 1), 0U);
+    EXPECT_EQ(client_.last_size, 12);
+
+    std::uint32_t no_buffer[] = {0, 54};
+    EXPECT_EQ(client_.Call(Procedure::kInfo, no_buffer), 1043U);
+
+    std::uint32_t record[6] = {32};
+    std::uint16_t size = 0;
+    for (const auto entry :
+         {Procedure::kOpen, Procedure::kInfo, Procedure::kQuery, Procedure::kSet}) {
+        EXPECT_EQ(client_.Call(entry, nullptr, record, &size), 1043U);
+        EXPECT_EQ(client_.Call(entry, data, nullptr, &size), 1043U);
+        EXPECT_EQ(client_.Call(entry, data, record, nullptr), 1043U);
+    }
+}
+
+TEST_F(EntryPoints, RegistersForSeamlessEventsAtEachChangeOfTheFlag) {
+    Connect();
+    client_.journal.clear();
+    for (const std::uint32_t flags : {0x4, 0x2, 0x6, 0x0}) client_.ChangeWindowLayout(flags, {});
+    EXPECT_THAT(client_.journal, ElementsAre("seamless registration", "seamless registration"));
+}
+
+}  // namespace

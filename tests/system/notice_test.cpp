@@ -1,0 +1,73 @@
+#include <chrono>
+
+#include "tests/system/session.h"
+
+namespace {
+
+using standin::FindNotice;
+
+constexpr char kTimesKey[] = R"(MAVMediaStream\ScreenRecording)";
+constexpr std::int64_t kHour = 3'600'000;
+
+std::uint64_t Now() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
+
+using Notice = Session;
+
+TEST_F(Notice, CoversTheScreenGoesByItselfAndDoesNotComeBack) {
+    Connect();
+    const RemoteEngine engine = StartEngine();
+    engine.ReportScreenRecording();
+    host_.WaitUntil([] { return FindNotice(); }, "notice");
+
+    HWND window = FindNotice();
+    RECT area{};
+    BYTE alpha = 0;
+    GetWindowRect(window, &area);
+    GetLayeredWindowAttributes(window, nullptr, &alpha, nullptr);
+    EXPECT_EQ(GetWindowLongW(window, GWL_EXSTYLE), 0x00080028);
+    EXPECT_EQ(area.right - area.left, GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    EXPECT_EQ(area.bottom - area.top, GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    EXPECT_EQ(alpha, 180);
+
+    host_.WaitUntil([] { return !FindNotice(); }, "end of the notice");
+    const auto shown_at = standin::ReadUserSetting(kTimesKey, "desktop-1");
+    engine.ReportScreenRecording();
+    engine.HeardSoFar();
+    EXPECT_EQ(standin::ReadUserSetting(kTimesKey, "desktop-1"), shown_at);
+    EXPECT_EQ(FindNotice(), nullptr);
+}
+
+TEST_F(Notice, IsDueOnceADayForEachHostAgentAndEndsWithTheDriver) {
+    const struct {
+        const wchar_t* agent;
+        std::int64_t age;  ///< Of the time that is stored for "desktop-1".
+        bool due;
+    } cases[] = {
+        {L"desktop-1", 23 * kHour, false},
+        {L"desktop-1", -48 * kHour, false},
+        {L"desktop-1", 24 * kHour, true},
+        {L"desktop-2", 0, true},
+    };
+    for (const auto& row : cases) {
+        const std::uint64_t stored = Now() - row.age;
+        standin::WriteUserSetting(kTimesKey, "desktop-1", stored);
+        client_.host_agent = row.agent;
+        Connect();
+        const RemoteEngine engine = StartEngine();
+        engine.ReportScreenRecording();
+        engine.HeardSoFar();
+        if (row.due) host_.WaitUntil([] { return FindNotice(); }, "notice");
+        EXPECT_EQ(standin::ReadUserSetting(kTimesKey, "desktop-1") != stored,
+                  row.due && row.age != 0);
+
+        client_.Close();
+        WNDCLASSA description;
+        EXPECT_FALSE(
+            GetClassInfoA(GetModuleHandleA(nullptr), "pelorin_Notification", &description));
+    }
+}
+
+}  // namespace
