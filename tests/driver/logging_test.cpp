@@ -1,5 +1,5 @@
 #ifdef _WIN32
-#include <windows.h>
+#include "tests/support/debugger_output.h"
 #endif
 
 #include <string>
@@ -72,24 +72,7 @@ TEST(Trace, NamesTheFunctionWithoutItsTypes) {
 
 #ifdef _WIN32
 
-Lines g_debugger_lines;
-
-// OutputDebugString raises an exception for a debugger to catch.
-LONG WINAPI RecordDebuggerLine(EXCEPTION_POINTERS* info) {
-    const EXCEPTION_RECORD& record = *info->ExceptionRecord;
-    if (record.ExceptionCode == DBG_PRINTEXCEPTION_C) {
-        g_debugger_lines.emplace_back(
-            reinterpret_cast<const char*>(record.ExceptionInformation[1]));
-    }
-    return EXCEPTION_CONTINUE_SEARCH;
-}
-
-Lines DebuggerOutputOf(void (*write)()) {
-    void* handler = AddVectoredExceptionHandler(TRUE, RecordDebuggerLine);
-    write();
-    RemoveVectoredExceptionHandler(handler);
-    return std::exchange(g_debugger_lines, {});
-}
+using test::DebuggerOutputOf;
 
 TEST(DebuggerOutput, GlobalLoggerIsSilentUntilConfigured) {
     const auto lines = DebuggerOutputOf([] {

@@ -1,0 +1,38 @@
+#include "standins/analytics/analytics_recorder.h"
+
+#include <stdexcept>
+
+namespace standin {
+
+std::wstring AnalyticsRecorder::InstallFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    GetModuleFileNameW(nullptr, path.data(), path.size());
+    return path.substr(0, path.rfind(L'\\') + 1);
+}
+
+AnalyticsRecorder::AnalyticsRecorder(HKEY root)
+    : key_(root, kInstallKey),
+      library_(
+          win32::library::load((InstallFolder() + L"Dorvex\\AnalyticsInterface.dll").c_str())) {
+    if (!library_) throw std::runtime_error("the stand-in analytics library cannot be loaded");
+    key_.SetText(L"InstallFolder", InstallFolder());
+    // The driver never frees the library, so it may remember an earlier test.
+    TakeCalls();
+    SetResult(1);
+}
+
+std::vector<AnalyticsCall> AnalyticsRecorder::TakeCalls() {
+    std::vector<AnalyticsCall> calls;
+    library_.find<TakeAnalyticsCalls>("StandInTakeCalls")(
+        [](void* context, const AnalyticsCall& call) {
+            static_cast<decltype(calls)*>(context)->push_back(call);
+        },
+        &calls);
+    return calls;
+}
+
+void AnalyticsRecorder::SetResult(std::int32_t result) {
+    library_.find<SetAnalyticsResult>("StandInSetResult")(result);
+}
+
+}  // namespace standin

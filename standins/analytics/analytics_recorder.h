@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/win32/library.h"
+#include "standins/analytics/analytics_call.h"
+#include "standins/analytics/staged_key.h"
+
+namespace standin {
+
+/// While it lives, the registry names the program's own folder as the client's install folder, so
+/// that every module of the process finds the stand-in analytics library there. It holds the
+/// library loaded, and starts with no calls recorded. Throws if the library is missing.
+class AnalyticsRecorder {
+public:
+    static constexpr wchar_t kInstallKey[] = L"Software\\Norvan\\Install\\ZNP Client";
+
+    /// With its closing backslash.
+    static std::wstring InstallFolder();
+
+    explicit AnalyticsRecorder(HKEY root = HKEY_CURRENT_USER);
+
+    /// The calls since this was last asked, oldest first. The library forgets them. Any thread may
+    /// call the library meanwhile.
+    std::vector<AnalyticsCall> TakeCalls();
+
+    /// What the library's functions answer from now on; at first 1.
+    void SetResult(std::int32_t result);
+
+private:
+    StagedKey key_;
+    win32::library library_;
+};
+
+}  // namespace standin
