@@ -56,16 +56,18 @@ bool DecodeByHand(std::span<const std::uint8_t> bytes, pd::hardware_info& info) 
         bytes = bytes.subspan(count);
         return true;
     };
-    if (!get(count) || !get(count) || !text(info.cpu_info.cpumodel) ||
-        !get(info.cpu_info.numberofprocessors) || !get(count) || !get(count) ||
-        count > bytes.size() / 12) {
+    std::uint32_t fields = 0;
+    const auto record = [&] { return get(fields); };
+    if (!record()) return false;
+    if (!record() || !text(info.cpu_info.cpumodel) || !get(info.cpu_info.numberofprocessors)) {
         return false;
     }
+    if (!record() || !get(count) || count > bytes.size() / 12) return false;
     info.gpu_info.gpus.resize(count);
     for (auto& gpu : info.gpu_info.gpus) {
-        if (!get(count) || !text(gpu.name) || !text(gpu.driver)) return false;
+        if (!record() || !text(gpu.name) || !text(gpu.driver)) return false;
     }
-    return get(count) && get(info.memory_info.totalmemory);
+    return record() && get(info.memory_info.totalmemory);
 }
 
 void CompareCodecs() {

@@ -11,7 +11,8 @@
 ///
 /// Any thread may call. One re-entrant lock for the whole process serialises the calls, and is held
 /// while a callback runs: a callback may call back in, even to close its own endpoint, but must not
-/// wait for another thread that does. A null or closed handle makes a call do nothing.
+/// wait for another thread that does. A null handle makes a call do nothing. So does a closed one,
+/// until a new endpoint happens to get its address: forget a handle when you close it.
 namespace plugin_deployment {
 
 class endpoint;

@@ -17,7 +17,7 @@ struct endpoint_key {
     role side;
     std::uint64_t id;
 
-    auto operator<=>(const endpoint_key&) const = default;
+    auto operator<=>(const endpoint_key&) const = default;  // NOLINT(modernize-use-nullptr)
 };
 
 struct object_key {

@@ -24,7 +24,7 @@ struct call_target {
     call_kind kind{};
     std::uint32_t selector = 0;  ///< The member's index, or the function's identifier.
 
-    auto operator<=>(const call_target&) const = default;
+    auto operator<=>(const call_target&) const = default;  // NOLINT(modernize-use-nullptr)
 };
 
 call_target make_call_target(const message_head& head);

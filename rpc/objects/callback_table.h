@@ -18,7 +18,7 @@ struct callback_slot {
     std::uint64_t object_id;
     std::uint16_t member_index;
 
-    auto operator<=>(const callback_slot&) const = default;
+    auto operator<=>(const callback_slot&) const = default;  // NOLINT(modernize-use-nullptr)
 };
 
 /// The local functions that a proxy-side endpoint has announced to its peer.

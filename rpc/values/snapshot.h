@@ -50,25 +50,25 @@ captured_snapshot<Class> capture_snapshot(const Class& instance) {
             {reflection::class_descriptor<Class>.name, instance.get_id()}};
 }
 
-/// Puts the marker in the place of a value that is as before, and says whether it did.
+/// Puts the marker in the place of a value that is as before.
 template <class T>
-bool diff_property_value(const snapshot_record<T>& previous, snapshot_record<T>& current) {
-    if (!reflection::equal(previous.state, current.state)) return false;
-    current.state = std::string(unchanged_marker);
-    return true;
+void diff_property_value(const snapshot_record<T>& previous, snapshot_record<T>& current) {
+    if (reflection::equal(previous.state, current.state)) {
+        current.state = std::string(unchanged_marker);
+    }
 }
 
 template <class Class>
 object_snapshot<Class> diff_snapshot(const captured_snapshot<Class>& previous,
                                      const captured_snapshot<Class>& current) {
     auto records = current.properties;
-    const auto diff_each = [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return (true & ... &
-                diff_property_value(std::get<I>(*previous.properties), std::get<I>(*records)));
+    constexpr std::size_t count = std::tuple_size_v<property_records<Class>>;
+    const auto mark_unchanged = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (diff_property_value(std::get<I>(*previous.properties), std::get<I>(*records)), ...);
+        return (is_unchanged(std::get<I>(*records)) && ...);
     };
     object_snapshot<Class> snapshot{current.identity};
-    if (!previous.properties || !records ||
-        !diff_each(std::make_index_sequence<std::tuple_size_v<property_records<Class>>>{})) {
+    if (!previous.properties || !records || !mark_unchanged(std::make_index_sequence<count>{})) {
         snapshot.state = value_record<decltype(records)>{std::move(records)};
     }
     return snapshot;

@@ -109,6 +109,8 @@ protected:
 };
 
 TEST_F(Snapshots, AreFullAtFirstAndThenTellWhatChanged) {
+    const std::string new_version =
+        Properties({"01000000" + kZero, kUnchanged, kUnchanged, kUnchanged, kUnchanged});
     // The second endpoint has the identifier of the first, and must not inherit what that one sent.
     for (int round = 0; round < 2; ++round) {
         Link link(owner_, 2);
@@ -121,8 +123,7 @@ TEST_F(Snapshots, AreFullAtFirstAndThenTellWhatChanged) {
         EXPECT_EQ(ReplyTo(link, engine->get<"version">()),
                   VersionReply("88", kOfEngine + kUnchanged));
         EXPECT_EQ(ReplyTo(link, engine->set<"version">(pd::no_version)),
-                  VersionReply("C8", kOfEngine + Properties({"01000000" + kZero, kUnchanged,
-                                                             kUnchanged, kUnchanged, kUnchanged})));
+                  VersionReply("C8", kOfEngine + new_version));
         EXPECT_EQ(ReplyTo(link, engine->set<"version">(pd::no_version)),
                   VersionReply("C8", kOfEngine + kUnchanged));
     }
