@@ -1,0 +1,97 @@
+#include "plugin_deployment/api.h"
+
+#include <pthread.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "driver/logging/contain.h"
+#include "plugin_deployment/endpoint.h"
+#include "plugin_deployment/log.h"
+#include "rpc/base/registry.h"
+
+namespace plugin_deployment {
+namespace {
+
+/// MinGW's mutex allocates on first use, and its own destructor would leave that behind at unload.
+struct api_mutex : std::recursive_mutex {
+    ~api_mutex() { pthread_mutex_destroy(native_handle()); }
+};
+
+// Outlives the module's ordinary globals, which may close an endpoint.
+[[gnu::init_priority(1001)]] api_mutex api_lock;
+
+/// A call shares the endpoint while it runs, so one that is closed from its own callback ends only
+/// when the outermost call returns.
+auto& open_endpoints() {
+    return ::rpc::process_wide<std::map<endpoint_handle, std::shared_ptr<endpoint>>>();
+}
+
+std::shared_ptr<endpoint> find_endpoint(endpoint_handle handle) {
+    const auto found = open_endpoints().find(handle);
+    return found == open_endpoints().end() ? nullptr : found->second;
+}
+
+template <class Value>
+void notify_installer(endpoint_handle handle, std::uint64_t installer_id,
+                      void (installer::*notify)(const Value&), Value value) {
+    const auto open = find_endpoint(handle);
+    if (const auto stub = open ? open->find_installer(installer_id) : nullptr) {
+        ((*stub).*notify)(value);
+    }
+}
+
+std::uint64_t next_installer_id() {
+    static std::uint64_t next = 0;
+    return next++;
+}
+
+}  // namespace
+
+endpoint_handle create_endpoint(send_callback send, install_callback install) {
+    const std::scoped_lock lock(api_lock);
+    const std::shared_ptr<endpoint> created =
+        endpoint::create(true, std::move(send), std::move(install), next_installer_id);
+    open_endpoints().emplace(created.get(), created);
+    return created.get();
+}
+
+void close_endpoint(endpoint_handle handle) noexcept {
+    const std::scoped_lock lock(api_lock);
+    Contain([&] {
+        logger::global_logger.info(log_tag, "%s: hndl=%p", "close_endpoint",
+                                   static_cast<void*>(handle));
+    });
+    if (const auto closed = open_endpoints().extract(handle)) closed.mapped()->disconnect();
+}
+
+bool deliver_endpoint_data(endpoint_handle handle, std::span<const std::uint8_t> message) noexcept {
+    const std::scoped_lock lock(api_lock);
+    const auto open = find_endpoint(handle);
+    return open && Contain([&] { open->deliver(message); });
+}
+
+void update_permission(endpoint_handle handle, std::uint64_t installer_id,
+                       install_permission value) noexcept {
+    const std::scoped_lock lock(api_lock);
+    Contain([&] {
+        logger::global_logger.info(log_tag, "%s: id=%llu, install_permission=%d",
+                                   "update_permission", as_printed(installer_id),
+                                   static_cast<int>(value));
+        notify_installer(handle, installer_id, &installer::notify_permission, value);
+    });
+}
+
+void update_status(endpoint_handle handle, std::uint64_t installer_id,
+                   install_status value) noexcept {
+    const std::scoped_lock lock(api_lock);
+    Contain([&] {
+        logger::global_logger.info(log_tag, "%s: id=%llu, install_status=%d", "update_status",
+                                   as_printed(installer_id), static_cast<int>(value));
+        notify_installer(handle, installer_id, &installer::notify_status, value);
+    });
+}
+
+}  // namespace plugin_deployment
