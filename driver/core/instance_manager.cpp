@@ -12,6 +12,7 @@
 #include "driver/win32/process.h"
 #include "driver/win32/registry_key.h"
 #include "driver/win32/signer.h"
+#include "plugin_deployment/instance/pd_instance.h"
 
 namespace {
 
@@ -82,8 +83,14 @@ bool LumoraInstanceManager::CreateNewInstance(std::uint16_t context_id) {
     return false;
 }
 
-bool LumoraInstanceManager::CreatePdInstance(std::uint16_t) {
-    return false;
+bool LumoraInstanceManager::CreatePdInstance(std::uint16_t context_id) {
+    const Instance instance = PdInstance::Create(*this, context_id);
+    {
+        const std::scoped_lock lock(state_lock_);
+        instances_.try_emplace(context_id, instance);
+    }
+    instance->Start(nullptr);
+    return true;
 }
 
 bool LumoraInstanceManager::DestroyInstance(std::uint16_t context_id) {

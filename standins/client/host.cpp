@@ -22,6 +22,10 @@ Bytes DataOf(const Bytes& body) {
 
 }  // namespace
 
+void DispatchWindowMessages() {
+    for (MSG message; PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);) DispatchMessageW(&message);
+}
+
 Host::Host(Client& client) : client_(client) {
     client_.on_packet = [this](ByteView chunk) { OnPacket(chunk); };
 }
@@ -53,7 +57,7 @@ void Host::OnPacket(ByteView chunk) {
 }
 
 void Host::Pump() {
-    for (MSG message; PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);) DispatchMessageW(&message);
+    DispatchWindowMessages();
     client_.Poll();
     if (!violation_.empty()) throw std::runtime_error(violation_);
 }
@@ -120,10 +124,6 @@ std::uint32_t Host::AwaitStatus(std::uint32_t context) {
 std::size_t Host::Unread() {
     Pump();
     return bodies_.size();
-}
-
-void Host::Discard(std::uint32_t context) {
-    std::erase_if(bodies_, [&](const auto& entry) { return entry.first.first == context; });
 }
 
 }  // namespace standin

@@ -7,6 +7,9 @@
 
 namespace standin {
 
+/// Empties the calling thread's message queue.
+void DispatchWindowMessages();
+
 /// The remote end of the channel: speaks gvcp through a `Client`, with a codec of its own.
 /// Whatever waits also polls the driver and dispatches window messages, as a client's loop would,
 /// and throws when nothing has come after a minute.
@@ -36,9 +39,6 @@ public:
 
     /// The messages that have arrived, or are waiting in the driver, and that nobody has taken.
     std::size_t Unread();
-
-    /// Forgets what has arrived for a context.
-    void Discard(std::uint32_t context);
 
     void WaitUntil(const std::function<bool()>& done, const char* what);
 

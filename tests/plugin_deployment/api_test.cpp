@@ -176,8 +176,9 @@ TEST(Service, DropsOrRefusesEveryMessageCutAtEveryLength) {
     for (const Bytes& whole : messages) {
         const bool is_reply = whole[11] & 0x80;
         const std::size_t head_size = whole[11] & 0x20 ? 26 : 21;
-        Bytes refusal = Join(U32(1), U32(head_size + 8), std::span(whole).subspan(8, head_size - 8),
-                             Hex("04000000" + kEmptyList));
+        Bytes refusal =
+            Join(Words({1, static_cast<std::uint32_t>(head_size + 8)}),
+                 std::span(whole).subspan(8, head_size - 8), Hex("04000000" + kEmptyList));
         refusal[11] |= 0x80;
         for (std::size_t size = 0; size < whole.size(); ++size) {
             ASSERT_EQ(

@@ -1,0 +1,178 @@
+// The slow checks: many engines, many dialogs, many cycles, and an unload at the worst moment.
+
+#include <random>
+#include <thread>
+
+#include "standins/client/dialog_gate.h"
+#include "standins/client/remote_service.h"
+#include "tests/support/process_usage.h"
+#include "tests/system/session.h"
+
+namespace {
+
+using standin::RemoteService;
+using standin::engine::Op;
+using test::Words;
+using testing::ElementsAre;
+
+class Soak : public Session {
+protected:
+    static constexpr std::uint32_t kEngines = 31;
+
+    struct Lane {
+        RemoteEngine engine;
+        std::uint32_t sent = 0;
+        std::uint32_t echoed = 0;
+    };
+
+    static Bytes Numbered(const Lane& lane, std::uint32_t number) {
+        constexpr std::uint32_t kSizes[] = {0, 200, 2036, 2037, 4068, 4069, 9000, 70'000};
+        const std::uint32_t seed = lane.engine.process_id * 1000 + number;
+        return test::Join(Words({0xaaaa, lane.engine.context, number}),
+                          test::Pattern(kSizes[seed * 2654435761U >> 29], seed));
+    }
+
+    /// Checks the echoes that have arrived. True when none is missing.
+    bool Check(Lane& lane) {
+        while (const auto message = host_.TryReceive(lane.engine.context)) {
+            if (test::WordAt(*message, 0) == static_cast<std::uint32_t>(Op::kHeard)) continue;
+            EXPECT_TRUE(*message == Numbered(lane, lane.echoed))
+                << "context " << lane.engine.context << ", message " << lane.echoed;
+            ++lane.echoed;
+        }
+        EXPECT_LE(lane.echoed, lane.sent);
+        return lane.echoed == lane.sent;
+    }
+
+    void Replace(Lane& lane, bool kill) {
+        const std::uint32_t context = lane.engine.context;
+        if (kill) {
+            lane.engine.Kill();
+            EXPECT_EQ(host_.AwaitStatus(context), 0x81U);
+        }
+        EXPECT_EQ(host_.Destroy(context), 0U);
+        Check(lane);
+        lane = {StartEngine(context)};
+    }
+};
+
+TEST_F(Soak, NoMessageOfALivingContextIsLostRepeatedReorderedOrDamaged) {
+    Connect();
+    std::vector<Lane> lanes;
+    for (std::uint32_t id = 0; id < kEngines; ++id) lanes.push_back({RemoteEngine(host_, id)});
+    for (Lane& lane : lanes) lane.engine.AwaitStart();
+    EXPECT_EQ(host_.Create(kEngines, Host::kEngine), 0x81U);
+
+    std::mt19937 random(1);
+    client_.refuses_write = [&](Client::WriteStep) { return random() % 40 == 0; };
+    std::jthread layout_changes([&](const std::stop_token& stop) {
+        for (std::uint32_t i = 0; !stop.stop_requested(); ++i, Sleep(250)) {
+            client_.ChangeWindowLayout(i % 16, {i, i, i, i, i, 1, 2, 3});
+            client_.ChangeMonitors(i % 10, {i});
+        }
+    });
+
+    for (int round = 1; round <= 2000; ++round) {
+        Lane& lane = lanes[random() % kEngines];
+        for (int burst = 0; burst < 3; ++burst) {
+            ASSERT_EQ(host_.Send(lane.engine.context, Numbered(lane, lane.sent++)), 0U);
+        }
+        Check(lane);
+        if (round % 100 == 0) Replace(lane, /*kill=*/round % 200 == 0);
+    }
+    layout_changes = {};
+    client_.refuses_write = nullptr;
+
+    for (Lane& lane : lanes) {
+        host_.WaitUntil([&] { return Check(lane); }, "echo");
+        lane.engine.HeardSoFar();
+    }
+    EXPECT_EQ(host_.Unread(), 0U);
+}
+
+using Endurance = Session;
+
+TEST_F(Endurance, The63rdRunningDialogIsAFailedLaunch) {
+    Connect();
+    RemoteService service(host_, 1);
+    const auto installer = service.ConstructInstaller();
+    const standin::DialogGate gate("many dialogs");
+    for (int i = 0; i < 63; ++i) service.PromptAndInstall(installer, "plugin.exe");
+    EXPECT_THAT(service.TakeCallbacks(), ElementsAre("1: permission 3", "1: status 1"));
+
+    gate.Open();
+    EXPECT_EQ(service.TakeCallbacks(62), std::vector<std::string>(62, "1: permission 2"));
+}
+
+TEST_F(Endurance, AHundredCyclesLeaveWhatOneLeaves) {
+    // The stand-ins' own thread library keeps a few handles for each time that it is loaded.
+    const win32::library pinned[] = {win32::library::load(L"mirpc.dll"),
+                                     win32::library::load(L"NrvAudioListener.dll")};
+    site_.Spoil("PluginInstallDialog/PluginInstallDialog.exe", Flaw::kUnsigned);
+    const auto cycle = [&] {
+        Connect();
+        const RemoteEngine engine = StartEngine(1);
+        engine.AttachRing();
+        standin::PlayAudio(Bytes(400));
+        EXPECT_EQ(engine.Ask(Op::kReadRing).size(), 420U);
+
+        RemoteService service(host_, 2);
+        service.Request(service.Construct(RemoteService::kEngineControl), 7, Words({0}));
+        service.PromptAndInstall(service.ConstructInstaller(), "plugin.exe");
+        EXPECT_EQ(service.TakeCallbacks().size(), 2U);
+        EXPECT_EQ(client_.Close(), 0U);
+    };
+    const auto usage = [&] {
+        client_.looked_up.clear();
+        client_.journal.clear();
+        return std::array{test::CountHandles(), test::CountThreads(), test::CountHeapBlocks()};
+    };
+
+    cycle();
+    const auto after_first = usage();
+    for (int i = 1; i < 100; ++i) cycle();
+    const auto after_last = usage();
+    EXPECT_EQ(after_last, after_first);
+    std::printf("handles %zu, threads %zu, heap blocks %zu\n", after_last[0], after_last[1],
+                after_last[2]);
+}
+
+TEST(Unload, InTheMidstOfEverythingNeitherCrashesNorHangs) {
+    for (const bool on_another_thread : {false, true}) {
+        const standin::Site site;
+        auto client = std::make_unique<standin::Client>();
+        auto host = std::make_unique<standin::Host>(*client);
+        ASSERT_EQ(client->Open(), 0U);
+        host->Greet();
+
+        const standin::DialogGate gate("unload dialog");
+        RemoteService service(*host, 1);
+        service.PromptAndInstall(service.ConstructInstaller(), "plugin.exe");
+        standin::RemoteEngine listener(*host, 2);
+        standin::RemoteEngine talker(*host, 3);
+        listener.AwaitStart().AttachRing();
+        talker.AwaitStart();
+        standin::StartHum();
+        listener.ReportScreenRecording();
+        host->WaitUntil([] { return standin::FindNotice(); }, "notice");
+        talker.Tell(Op::kStream, Words({1'000'000, 10'000}));
+        host->Receive(3);
+
+        host.reset();
+        if (on_another_thread) {
+            std::thread([&] { client.reset(); }).join();
+        } else {
+            client.reset();
+        }
+        EXPECT_EQ(GetModuleHandleA("lumora.dll"), nullptr);
+        EXPECT_EQ(standin::FindNotice(), nullptr);
+
+        // Whatever still pointed into the DLL would now crash.
+        gate.Open();
+        EXPECT_TRUE(listener.AwaitExit() && talker.AwaitExit());
+        standin::DispatchWindowMessages();
+        EXPECT_EQ(FindWindowA("pd_message_window", nullptr), nullptr);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include <windows.h>
+
+#include <sddl.h>
+
+#include <bit>
+#include <thread>
+
+#include "standins/analytics/analytics_recorder.h"
+#include "standins/client/dialog_gate.h"
+#include "standins/client/remote_service.h"
+#include "telemetry/device/device_id_generator.h"
+#include "telemetry/device/endpoint_identity.h"
+#include "telemetry/device/hardware_info.h"
+#include "telemetry/device/os_info.h"
+#include "telemetry/utility/reg_util.h"
+#include "tests/system/session.h"
+
+namespace {
+
+using standin::DialogGate;
+using standin::RemoteService;
+using standin::ScopedVariable;
+using test::Join;
+using test::Words;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using Properties = standin::AnalyticsCall::Pairs;
+
+constexpr char kChoiceKey[] = "ThirdPartyPlugin";
+constexpr char kChoice[] = "SelectedUserAction";
+constexpr char kPlugin[] = "ms-diduv.exe";
+constexpr char kDialog[] = "PluginInstallDialog/PluginInstallDialog.exe";
+constexpr auto Text = RemoteService::Text;
+
+/// Where the plug-in's installation leaves its exit code. As for an ordinary user, the key cannot
+/// be opened with full access.
+class InstallStatusKey : standin::StagedKey {
+public:
+    explicit InstallStatusKey(DWORD exit_code) : StagedKey(HKEY_LOCAL_MACHINE, kPath) {
+        SetDword(L"ExitCode", exit_code);
+        win32::local_ptr<void> all_but_links;
+        ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            "D:P(A;;0xf001f;;;WD)", SDDL_REVISION_1, all_but_links.put(), nullptr);
+        RegSetKeySecurity(key().get(), DACL_SECURITY_INFORMATION, all_but_links.get());
+        win32::registry_key full;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPath, 0, KEY_ALL_ACCESS, full.put()),
+                  ERROR_ACCESS_DENIED);
+    }
+
+private:
+    static constexpr wchar_t kPath[] =
+        LR"(SOFTWARE\Norvan\ZNP Client\AutoUpdate\PluginInstallStatus\)" LUMORA_PLUGIN_INSTALL_STATUS_ID;
+};
+
+class PluginDeployment : public Session {
+protected:
+    PluginDeployment() { Connect(); }
+
+    /// The properties of the events that were reported since this was last asked.
+    std::vector<Properties> TakeEvents() {
+        std::vector<Properties> events;
+        for (const standin::AnalyticsCall& call : analytics_.TakeCalls()) {
+            EXPECT_EQ(call.function, "LogEventWithPropertiesV2");
+            EXPECT_EQ(call.event_name, "pluginUsage");
+            EXPECT_EQ(call.event_flag, 0);
+            EXPECT_EQ(call.configuration[standin::AnalyticsCall::kDeviceId],
+                      NorvanUtility::DeviceIdGenerator::createClientID());
+            events.push_back(call.properties);
+        }
+        return events;
+    }
+
+    standin::AnalyticsRecorder analytics_;
+};
+
+TEST_F(PluginDeployment, DescribesTheEndpoint) {
+    RemoteService service(host_, 1);
+    const auto control = service.Construct(RemoteService::kEngineControl);
+    const auto read = [&](std::uint16_t member, const Bytes& ignored) {
+        const Bytes reply = service.Request(control, member, Join(Words({1}), ignored));
+        EXPECT_EQ(Join(std::span(reply).first(8)), Words({0, 1}));
+        return test::From(reply, 8);
+    };
+    const Bytes own = Words({4, 1, 53, 0, 10});
+    const Bytes none = Words({4, 0, 0, 0, 0});
+    EXPECT_EQ(read(1, none), own);
+    EXPECT_EQ(read(2, Words({0})),
+              Join(Words({1, 3}), Text("ms_diduv_plugin_detection"), test::Hex("00 00000000 00")));
+    EXPECT_EQ(read(3, Words({0})), Join(Words({7}), none, none, none, none, none, own, none));
+    EXPECT_EQ(read(4, Bytes(24)),
+              Join(Words({5}), Text("Windows"), Text(osinfo_current_version()),
+                   Text(osinfo_architecture()), Text("Microsoft"), Text(osinfo_product_name())));
+    EXPECT_EQ(read(5, Bytes(12)),
+              Join(Words({2}), Text(get_machine_id()), Text(session_info::get_user_id())));
+
+    const win_hardware_info& machine = hardware_info_instance();
+    ASSERT_GT(machine.totalmemory, 0);
+    Bytes hardware = Join(
+        Words({0, 1, 3, 2}), Text(machine.cpumodel),
+        Words({static_cast<std::uint32_t>(machine.numberofprocessors), 1, machine.gpus.size()}));
+    for (const auto& gpu : machine.gpus) {
+        hardware = Join(hardware, Words({2}), Text(gpu.name), Text(gpu.driver));
+    }
+    EXPECT_EQ(service.Request(control, 7, Words({0})),
+              Join(hardware, Words({1}),
+                   std::bit_cast<std::array<std::uint8_t, 8>>(machine.totalmemory)));
+}
+
+TEST_F(PluginDeployment, ReportsAtOnceWhenNoDialogIsShown) {
+    RemoteService service(host_, 1);
+    const auto installer = service.ConstructInstaller();
+    {
+        NorvanUtility::RegUtil registry;
+        standin::StagedKey installed(
+            HKEY_LOCAL_MACHINE,
+            LR"(Software\Microsoft\Windows\CurrentVersion\Installer\UpgradeCodes\)" +
+                registry.PackGuid(L"" LUMORA_PLUGIN_UPGRADE_CODE));
+        installed.SetText(std::wstring(32, L'7'), L"");
+        service.PromptAndInstall(installer, kPlugin);
+        EXPECT_THAT(service.TakeCallbacks(), ElementsAre("1: permission 3", "1: status 2"));
+    }
+
+    standin::WriteUserSetting(kChoiceKey, kChoice, 1U);
+    service.PromptAndInstall(installer, kPlugin);
+    EXPECT_THAT(service.TakeCallbacks(), ElementsAre("1: permission 3", "1: status 0"));
+    EXPECT_THAT(TakeEvents(), IsEmpty());
+
+    standin::WriteUserSetting(kChoiceKey, kChoice, 0U);
+    for (const Flaw flaw : {Flaw::kMissing, Flaw::kUnsigned, Flaw::kMisnamed, Flaw::kTampered}) {
+        site_.Spoil(kDialog, flaw);
+        service.PromptAndInstall(installer, kPlugin);
+        EXPECT_THAT(service.TakeCallbacks(), ElementsAre("1: permission 3", "1: status 1"));
+        EXPECT_THAT(TakeEvents(),
+                    ElementsAre(Properties{{"appName", kPlugin}, {"installStatus", "1"}}));
+    }
+}
+
+TEST_F(PluginDeployment, ReportsWhatCameOfTheDialog) {
+    const struct {
+        const char* process;
+        int choice, dialog_exit;
+        std::optional<DWORD> install_exit;
+        std::vector<std::string> callbacks;
+        std::vector<std::string> event;  ///< userAction, installStatus, installFailReason
+        bool choice_is_kept = true;
+    } cases[] = {
+        {kPlugin, 0, 0, 0, {"1: permission 0", "1: status 0"}, {"0", "0", "0"}},
+        {kPlugin, 0, 0, 0x80070643, {"1: permission 0", "1: status 0"}, {"0", "1", "2147944003"}},
+        {"other.exe", 0, 0, 0, {"1: permission 0", "1: status 0"}, {"0", "1", "1"}},
+        {kPlugin, 0, 3, {}, {"1: permission 0", "1: status 1"}, {"0", "1", "1"}, false},
+        {kPlugin, 7, 0, {}, {"1: permission 2"}, {"2"}},
+        {kPlugin, 1, 3, {}, {"1: permission 1"}, {"1"}},
+    };
+    RemoteService service(host_, 1);
+    const auto installer = service.ConstructInstaller();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(&row - cases);
+        const ScopedVariable choice(standin::dialog::kChoice, std::to_string(row.choice));
+        const ScopedVariable exit_code(standin::dialog::kExitCode, std::to_string(row.dialog_exit));
+        std::optional<InstallStatusKey> install_status;
+        if (row.install_exit) install_status.emplace(*row.install_exit);
+
+        service.PromptAndInstall(installer, row.process);
+        EXPECT_EQ(service.TakeCallbacks(1), row.callbacks);
+
+        const char* const names[] = {"userAction", "installStatus", "installFailReason"};
+        Properties event{{"appName", row.process}};
+        for (std::size_t i = 0; i < row.event.size(); ++i)
+            event.emplace_back(names[i], row.event[i]);
+        EXPECT_THAT(TakeEvents(), ElementsAre(event));
+        EXPECT_EQ(standin::ReadUserSetting(kChoiceKey, kChoice).has_value(), row.choice_is_kept);
+    }
+}
+
+TEST_F(PluginDeployment, ContextsAndDialogsDoNotMeet) {
+    RemoteService service(host_, 1);
+    RemoteService other(host_, 2);
+    const auto first = service.ConstructInstaller();
+    const auto second = service.ConstructInstaller();
+    EXPECT_EQ(other.Request(first, 1, Join(Words({1}), Bytes(5))), Words({6, 0}));
+    other.ConstructInstaller();
+
+    const DialogGate first_gate("first dialog");
+    service.PromptAndInstall(first, kPlugin);
+    const DialogGate second_gate("second dialog");
+    service.PromptAndInstall(second, kPlugin);
+    second_gate.Open();
+    EXPECT_THAT(service.TakeCallbacks(1), ElementsAre("2: permission 2"));
+    first_gate.Open();
+    EXPECT_THAT(service.TakeCallbacks(1), ElementsAre("1: permission 2"));
+    EXPECT_THAT(other.TakeCallbacks(), IsEmpty());
+}
+
+TEST_F(PluginDeployment, ADialogThatOutlivesItsContextIsNeverReported) {
+    const std::function<void()> endings[] = {
+        [&] { host_.Destroy(1); },
+        [&] { client_.Close(), Connect(); },
+        [&] { std::thread([&] { client_.Close(); }).join(), Connect(); },
+    };
+    for (const auto& end : endings) {
+        RemoteService service(host_, 1);
+        const DialogGate gate("abandoned dialog");
+        service.PromptAndInstall(service.ConstructInstaller(), "abandoned.exe");
+
+        // A second one has ended, and its report waits in the thread's queue.
+        const DialogGate no_gate("finished dialog");
+        service.PromptAndInstall(service.ConstructInstaller(), "finished.exe");
+        no_gate.Open();
+        for (MSG queued; !PeekMessageW(&queued, nullptr, WM_USER, WM_USER, PM_NOREMOVE);) Sleep(10);
+
+        end();
+        gate.Open();
+        RemoteService later(host_, 2);
+        later.PromptAndInstall(later.ConstructInstaller(), "later.exe");
+        EXPECT_THAT(later.TakeCallbacks(1), ElementsAre("1: permission 2"));
+        EXPECT_THAT(TakeEvents(),
+                    ElementsAre(Properties{{"appName", "later.exe"}, {"userAction", "2"}}));
+        EXPECT_EQ(host_.Destroy(2), 0U);
+        EXPECT_EQ(host_.Unread(), 0U);
+        EXPECT_EQ(FindWindowA("pd_message_window", nullptr), nullptr);
+    }
+}
+
+TEST_F(PluginDeployment, GoesOnAfterMalformedMessages) {
+    RemoteService service(host_, 1);
+    const auto installer = service.ConstructInstaller();
+    const Bytes request = RemoteService::Message(installer, 3, Words({2, 6, 0xffffffff}));
+    for (const std::size_t size : {1, 11, 12, 20}) {
+        EXPECT_EQ(host_.Send(1, std::span(request).first(size)), 0U);
+    }
+    EXPECT_EQ(host_.Send(1, RemoteService::Message(installer, 9, Words({0}))), 0U);
+    EXPECT_EQ(host_.Unread(), 0U);
+    EXPECT_EQ(service.Request(installer, 3, Words({2, 6, 0xffffffff})), Words({4, 0}));
+    EXPECT_EQ(service.Construct(RemoteService::kEngineControl).id, 2U);
+
+    std::uint32_t secret_of_process_0[66] = {};
+    EXPECT_EQ(client_.Set(0x4a, secret_of_process_0, 264), 1000U);
+}
+
+}  // namespace
