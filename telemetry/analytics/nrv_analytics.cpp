@@ -66,24 +66,26 @@ NrvAnalytics* NrvAnalytics::getInstance(const NrvAnalyticsConfig& configuration)
 }
 
 NrvAnalytics::~NrvAnalytics() {
-    std::ignore = library_.release();
+    if (library_.release()) std::ignore = copies_.release();
 }
 
 void NrvAnalytics::Configure(const NrvAnalyticsConfig& configuration) {
     if (configured_ || !HasRequiredTexts(configuration)) return;
     copy_configuration(configuration);
-    Contain(
-        [&] { configured_ = HasRequiredTexts(configuration_) && CopyDimensions(configuration); });
+    Contain([&] {
+        configured_ = HasRequiredTexts(copies_->configuration) && CopyDimensions(configuration);
+    });
 }
 
 void NrvAnalytics::copy_configuration(const NrvAnalyticsConfig& configuration) {
-    for (std::size_t i = 0; i < texts_.size(); ++i) {
+    for (std::size_t i = 0; i < copies_->texts.size(); ++i) {
         const char* const text = configuration.texts[i];
-        texts_[i] = text && *text ? Telemetry::ZEM::make_c_text(text) : nullptr;
-        configuration_.texts[i] = texts_[i].get();
+        copies_->texts[i] = text && *text ? Telemetry::ZEM::make_c_text(text) : nullptr;
+        copies_->configuration.texts[i] = copies_->texts[i].get();
     }
     // A caller that tries again may well hand over the same object.
-    auto* const replaced = std::exchange(configuration_.owned_object, configuration.owned_object);
+    auto* const replaced =
+        std::exchange(copies_->configuration.owned_object, configuration.owned_object);
     if (replaced && replaced != configuration.owned_object) {
         replaced->Destroy(NrvAnalyticsOwnedObject::kFreeStorage);
     }
@@ -99,7 +101,7 @@ bool NrvAnalytics::CopyDimensions(const NrvAnalyticsConfig& configuration) {
         if (!pair) return false;
         copies.Append(std::move(*pair));
     }
-    dimensions_ = std::move(copies);
+    copies_->dimensions = std::move(copies);
     return true;
 }
 
@@ -139,7 +141,7 @@ void NrvAnalytics::UnloadAnalyticsLibrary() {
     library_.reset();
     entry_ = {};
     copy_configuration({});
-    dimensions_ = {};
+    copies_->dimensions = {};
 }
 
 std::int32_t NrvAnalytics::LogEvent(Word a, Word b, Word c, Word d) {
@@ -153,8 +155,8 @@ std::int32_t NrvAnalytics::LogEventWithProperties(Word a, Word b, Word c, Word d
 
 std::int32_t NrvAnalytics::LogEventWithPropertiesV2(const NrvAnalyticsEvent* event, std::uint32_t a,
                                                     std::uint32_t b) {
-    return CallIfPresent(entry_.log_event_with_properties_v2, event, &configuration_,
-                         dimensions_.data(), dimensions_.count(), a, b);
+    return CallIfPresent(entry_.log_event_with_properties_v2, event, &copies_->configuration,
+                         copies_->dimensions.data(), copies_->dimensions.count(), a, b);
 }
 
 std::int32_t NrvAnalytics::LogEventSynchronous(Word a, Word b, Word c, Word d) {
@@ -182,6 +184,6 @@ bool NrvAnalytics::GetCachedZemConnectivity() {
 }
 
 std::int32_t NrvAnalytics::ForceLogEvent(const NrvAnalyticsEvent* event) {
-    return CallIfPresent(entry_.force_log_event, event, &configuration_, dimensions_.data(),
-                         dimensions_.count());
+    return CallIfPresent(entry_.force_log_event, event, &copies_->configuration,
+                         copies_->dimensions.data(), copies_->dimensions.count());
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "driver/win32/library.h"
@@ -17,8 +18,8 @@ public:
     static NrvAnalytics* getInstance(const NrvAnalyticsConfig& configuration);
 
     NrvAnalytics() = default;
-    /// Leaves the library loaded and the owned object alive: the process's bridge ends under the
-    /// loader lock, where another module can be neither freed nor called.
+    /// Leaves the library loaded, and with it all that it may still read: the process's bridge ends
+    /// under the loader lock, where another module can be neither freed nor called.
     ~NrvAnalytics() override;
     NrvAnalytics(const NrvAnalytics&) = delete;
     NrvAnalytics& operator=(const NrvAnalytics&) = delete;
@@ -63,14 +64,19 @@ private:
         EventExport<> force_log_event;
     };
 
+    /// What the library is given pointers to, which it may keep.
+    struct Copies {
+        NrvAnalyticsConfig configuration;  ///< Points into `texts`.
+        std::array<Telemetry::ZEM::CText, NrvAnalyticsConfig::kTexts> texts;
+        Telemetry::ZEM::KeyValueList dimensions;
+    };
+
     void copy_configuration(const NrvAnalyticsConfig& configuration);
     bool CopyDimensions(const NrvAnalyticsConfig& configuration);
     bool ResolveEntryPoints();
 
     win32::library library_;
     EntryPoints entry_{};
-    NrvAnalyticsConfig configuration_;  // Points into texts_. The library may keep its address.
-    std::array<Telemetry::ZEM::CText, NrvAnalyticsConfig::kTexts> texts_;
-    Telemetry::ZEM::KeyValueList dimensions_;
+    std::unique_ptr<Copies> copies_ = std::make_unique<Copies>();
     bool configured_ = false;
 };

@@ -4,6 +4,10 @@
 
 #include <lm.h>
 
+// <windows.h> would rename the two methods after their 8-bit forms.
+#undef GetVersionEx
+#undef VerifyVersionInfo
+
 /// The system's version and workstation calls, so that others can take their place.
 class INrvDeviceConfiguration {
 public:

@@ -122,8 +122,7 @@ std::string getDiskSerialNumber() {
 
 std::string getBiosSerialNumber() {
     debug_trace(__func__, __LINE__, L"Calling scan function for Serial Number\n");
-    std::string serial;
-    for (const wchar_t unit : read_smbios_serial()) serial += static_cast<char>(unit & 0xFF);
+    std::string serial = low_bytes(read_smbios_serial());
     if (serial.empty()) debug_trace(__func__, __LINE__, L"Failed to get Serial Number\n");
     return serial;
 }

@@ -29,7 +29,10 @@ disk_failure read_descriptor(std::vector<std::uint8_t>& descriptor) {
     if (!disk) return disk_failure::open;
 
     STORAGE_DESCRIPTOR_HEADER header{};
-    if (!query_device(disk, &header, sizeof header)) return disk_failure::size_query;
+    constexpr DWORD max_plausible_size = 64 * 1024;
+    if (!query_device(disk, &header, sizeof header) || header.Size > max_plausible_size) {
+        return disk_failure::size_query;
+    }
 
     descriptor.resize(header.Size);
     if (!query_device(disk, descriptor.data(), header.Size)) return disk_failure::descriptor_query;

@@ -8,6 +8,7 @@
 
 #include "driver/win32/unique_resource.h"
 #include "telemetry/utility/debug_trace.h"
+#include "telemetry/utility/text.h"
 
 namespace NorvanUtility::HashUtility {
 namespace {
@@ -58,12 +59,7 @@ std::string calculateSha256HashString(const std::string& text) {
             L"BCryptCreateHash") &&
         Check(BCryptHashData(hash.get(), bytes, text.size(), 0), L"BCryptHashData") &&
         Check(BCryptFinishHash(hash.get(), digest.data(), digest.size(), 0), L"BCryptFinishHash");
-    if (!hashed) return {};
-
-    constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (const UCHAR byte : digest) hex += {kDigits[byte >> 4], kDigits[byte & 0xF]};
-    return hex;
+    return hashed ? to_hex(digest) : std::string();
 }
 
 }  // namespace NorvanUtility::HashUtility

@@ -103,6 +103,9 @@ void FileUtil::GrantEveryoneAccess(const std::wstring& path, AccessLevel level) 
         return;
     }
 
+    // Without a list everyone has every right, and a list of one entry would take that away.
+    if (!old_list) return;
+
     EXPLICIT_ACCESSW entry{};
     entry.grfAccessPermissions = AccessMask(level);
     entry.grfAccessMode = SET_ACCESS;

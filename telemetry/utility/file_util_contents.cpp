@@ -7,9 +7,11 @@
 #include <string_view>
 
 #include "driver/logging/contain.h"
+#include "driver/win32/process.h"
 #include "driver/win32/text.h"
 #include "telemetry/utility/file_util.h"
 #include "telemetry/utility/impersonation.h"
+#include "telemetry/utility/text.h"
 
 namespace NorvanUtility {
 namespace {
@@ -110,12 +112,8 @@ std::wstring FileUtil::ComputeFileMd5(ICryptApiWrapper& crypt, const std::wstrin
         error = LastFailure();
         return {};
     }
-    constexpr wchar_t kDigits[] = L"0123456789abcdef";
-    std::wstring text;
-    for (const BYTE byte : std::span(digest).first(std::min<std::size_t>(size, digest.size()))) {
-        text += Format(L"%c%c", kDigits[byte >> 4], kDigits[byte & 0xF]);
-    }
-    return text;
+    return win32::widen(
+        to_hex(std::span(digest).first(std::min<std::size_t>(size, digest.size()))));
 }
 
 /// Gives the system's error, and then leaves `contents` alone.
@@ -196,8 +194,9 @@ bool FileUtil::DeleteWithShell(const wchar_t* path, bool& existed, bool permanen
     existed = file_api_->PathFileExistsW(path);
     if (!existed) return false;
 
-    // The shell takes a list of paths, which a second null character ends.
-    const std::wstring paths = std::wstring(path) + L'\0';
+    // The shell takes a list of paths, which a second null character ends. It would delete a
+    // relative one for good, whatever the flags say.
+    const std::wstring paths = win32::full_path(path) + L'\0';
     SHFILEOPSTRUCTW operation{};
     operation.wFunc = FO_DELETE;
     operation.pFrom = paths.c_str();

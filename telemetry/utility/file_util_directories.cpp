@@ -35,6 +35,8 @@ bool Walk(const std::wstring& directory, Visit visit) {
 HRESULT FileUtil::DeleteOlderThan(const std::wstring& directory, int days, int hours, int minutes,
                                   int seconds) {
     if (directory.empty() || !PathFileExistsW(directory.c_str())) return E_FAIL;
+    // What lies behind a junction or a link is not part of this tree.
+    if (GetFileAttributesW(directory.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) return E_FAIL;
     static const std::wstring root = directory;
 
     const std::int64_t limit = ((std::int64_t{days} * 24 + hours) * 60 + minutes) * 60 + seconds;
@@ -45,8 +47,6 @@ HRESULT FileUtil::DeleteOlderThan(const std::wstring& directory, int days, int h
                 if (!DeleteFileW(path.c_str())) result = ERROR_UNABLE_TO_CLEAN;
                 return;
             }
-            // What lies behind a junction or a link is not part of this tree.
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return;
             if (_time64(nullptr) - FileUtil::FileTimeToUnixTime(&entry.ftLastAccessTime) > limit) {
                 DeleteOlderThan(path, days, hours, minutes, seconds);
             }

@@ -118,6 +118,19 @@ TEST_F(BridgeTest, KeepsCopiesOfTheFirstCompleteConfiguration) {
     EXPECT_THAT(LogOne().dimensions, IsEmpty());
 }
 
+TEST_F(BridgeTest, FreesReplacedCopiesButNotThoseThatTheLibraryMayStillRead) {
+    NrvAnalyticsConfig incomplete = complete;
+    incomplete.texts[2] = "";
+    std::optional<NrvAnalytics> ending(std::in_place);
+    ASSERT_TRUE(ending->LoadAnalyticsLibrary(""));
+    ending->Configure(incomplete);
+
+    const std::size_t blocks = test::CountHeapBlocks();
+    ending->Configure(incomplete);
+    ending.reset();
+    EXPECT_EQ(test::CountHeapBlocks(), blocks);
+}
+
 TEST_F(BridgeTest, DestroysEachObjectThatItTookOverOnce) {
     CountedObject replaced;
     NrvAnalyticsConfig attempt = complete;

@@ -13,6 +13,7 @@
 #include "telemetry/device/device_id_generator.h"
 #include "telemetry/device/hash_utility.h"
 #include "telemetry/utility/com.h"
+#include "telemetry/utility/text.h"
 #include "tests/support/debugger_output.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/telemetry/thread_state.h"
@@ -32,6 +33,10 @@ TEST_F(ClientIdTest, IsFixedByItsInputs) {
     const std::string of_94_x = "08334804-9b1c-4c37-8223-46701a62d365";
     EXPECT_EQ(createClientID(std::string(94, 'x'), "disk", "user"), of_94_x);
     EXPECT_NE(createClientID(std::string(93, 'x'), "disk", "user"), of_94_x);
+}
+
+TEST_F(ClientIdTest, TakesTheLowBytesOfTheBiosSerial) {
+    EXPECT_EQ(low_bytes(L"A\u00fc\u0416"), "A\xfc\x16");
 }
 
 TEST_F(ClientIdTest, MixingRepeatsAShortInput) {

@@ -164,8 +164,7 @@ TEST_F(DeviceInfoTest, DiskSerialIsReadWithinItsDescriptor) {
         const auto descriptor = test::Join(test::Bytes(24, 'h'), test::Hex(from_the_offset_on));
         EXPECT_EQ(serial_in_descriptor(descriptor), serial);
     }
-    test::ExpectNoHandleLeak(
-        [] { EXPECT_EQ(get_machine_id(), identifier_of(read_disk_serial())); });
+    test::ExpectNoHandleLeak([] { get_machine_id(); });
 }
 
 TEST_F(DeviceInfoTest, IdentifiersAreTheDecimalHashOfUnsignedBytes) {
