@@ -6,6 +6,7 @@
 
 #include "driver/audio/audio_ring.h"
 #include "driver/audio/remote_audio_sink.h"
+#include "driver/win32/critical_section.h"
 
 /// Gives each connection a ring, and copies the audio of all the client's sources into all rings.
 /// It listens to the sources only from the first connect until no connection is left.
@@ -47,13 +48,13 @@ private:
     const std::unique_ptr<RemoteAudioSinkFactory> sink_factory_;
 
     /// Held through a connect or disconnect. The listener library's callbacks never take it.
-    std::mutex subscription_mutex_;
+    nrvb::CriticalSection subscription_mutex_;
     bool subscribed_ = false;
     std::int32_t last_connection_id_ = 0;
 
     // These two are never held together.
-    std::mutex connections_mutex_;
+    nrvb::CriticalSection connections_mutex_;
     std::map<std::int32_t, Ring> connections_;
-    std::mutex sinks_mutex_;
+    nrvb::CriticalSection sinks_mutex_;
     std::unordered_map<IRemoteAudioSource*, SinkEntry> sinks_;
 };

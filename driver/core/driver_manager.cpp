@@ -16,13 +16,13 @@ void LumoraDriverManager::InitHandlers(std::shared_ptr<IWebrtcInstanceManager> i
     channel_manager_ = std::move(channel_manager);
 }
 
-// The managers end after the lock is released: that joins the pipe thread, which takes it.
+// The lock is released first: the shutdown joins the pipe thread, which takes it.
 void LumoraDriverManager::ReleaseHandlers() {
-    std::shared_ptr<IWebrtcChannelManager> channel_manager;
-    std::shared_ptr<IWebrtcInstanceManager> instance_manager;
-    const std::scoped_lock lock(lock_);
-    channel_manager.swap(channel_manager_);
-    instance_manager.swap(instance_manager_);
+    std::unique_lock lock(lock_);
+    const auto channel_manager = std::exchange(channel_manager_, nullptr);
+    const auto instance_manager = std::exchange(instance_manager_, nullptr);
+    lock.unlock();
+    if (instance_manager) instance_manager->Shutdown();
 }
 
 ClientStatus LumoraDriverManager::DriverPoll() {

@@ -1,6 +1,7 @@
 #include "driver/core/instance_manager.h"
 
 #include <chrono>
+#include <mutex>
 #include <utility>
 
 #include "driver/client/connection_file.h"
@@ -18,7 +19,7 @@ namespace {
 
 /// The status for an operation that answers false, or throws, when it fails.
 template <class Operation>
-gvcp::status StatusOf(Operation operation, const char* command = __builtin_FUNCTION()) {
+gvcp::status StatusOf(Operation operation, const char* command = LUMORA_CALLER) {
     bool succeeded = false;
     Contain([&] { succeeded = operation(); }, command);
     return succeeded ? gvcp::status::success : gvcp::status::generic_error;
@@ -39,11 +40,21 @@ LumoraInstanceManager::LumoraInstanceManager(std::shared_ptr<IWebrtcDriverManage
 
 // Each step ends the callers of what the next one frees.
 LumoraInstanceManager::~LumoraInstanceManager() {
-    pipe_thread_.Stop(/*wait=*/true);
-    for (const auto& [context_id, instance] : instances_) instance->Stop(connections_);
-    instances_.clear();
+    Shutdown();
     audio_provider_.reset();
     UnloadNrvAudioListener();
+}
+
+void LumoraInstanceManager::Shutdown() noexcept {
+    pipe_thread_.Stop(/*wait=*/true);
+    notice_.reset();
+
+    std::unique_lock lock(state_lock_);
+    shut_down_ = true;
+    const auto instances = std::move(instances_);
+    instances_.clear();
+    lock.unlock();
+    for (const auto& [context_id, instance] : instances) instance->Stop(connections_);
 }
 
 gvcp::status LumoraInstanceManager::create_context(std::uint16_t context_id, std::uint16_t type) {
@@ -73,6 +84,7 @@ bool LumoraInstanceManager::CreateNewInstance(std::uint16_t context_id) {
     {
         // In one step, so that no change of layout falls between the saved one and the fan-out.
         const std::scoped_lock lock(state_lock_);
+        if (shut_down_) return false;
         instance->WLAYUpdate(saved_state_);
         instance->WLAYMonitorLayoutUpdate(saved_layout_);
         instances_.emplace(context_id, instance);
@@ -87,6 +99,7 @@ bool LumoraInstanceManager::CreatePdInstance(std::uint16_t context_id) {
     const Instance instance = PdInstance::Create(*this, context_id);
     {
         const std::scoped_lock lock(state_lock_);
+        if (shut_down_) return false;
         instances_.try_emplace(context_id, instance);
     }
     instance->Start(nullptr);

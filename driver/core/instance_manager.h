@@ -1,13 +1,13 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "driver/audio/diduv_audio_provider.h"
 #include "driver/core/interfaces.h"
 #include "driver/notice/notification.h"
 #include "driver/pipes/pipe_thread.h"
+#include "driver/win32/critical_section.h"
 
 /// Owns one instance for each context, and what the instances share: the pipe thread, the audio
 /// provider and the screen-recording notice.
@@ -33,6 +33,7 @@ public:
     std::optional<std::uint32_t> GetMappedWindow(
         std::optional<std::uint32_t> remote_window) override;
     void NotifySRRecording() override;
+    void Shutdown() noexcept override;
 
 private:
     using Instance = std::shared_ptr<IWebrtcInstance>;
@@ -66,8 +67,9 @@ private:
     std::uint64_t last_notice_time_ = 0;
 
     /// Never held while calling into a started instance.
-    std::mutex state_lock_;
+    nrvb::CriticalSection state_lock_;
     std::map<std::uint16_t, Instance> instances_;
+    bool shut_down_ = false;
     WLAYState saved_state_;
     WLAYMonitorLayout saved_layout_;
 

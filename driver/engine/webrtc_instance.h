@@ -8,9 +8,10 @@
 #include "driver/instance/interfaces.h"
 #include "driver/op/op_data_handler.h"
 #include "driver/pipes/webrtc_pipe.h"
+#include "driver/win32/critical_section.h"
 
-/// The driver's side of one media engine: starts its process, relays between its pipe and its
-/// context, and keeps it informed of the client's windows.
+/// Serves a media-engine context: starts the engine, relays between its pipe and the
+/// host, and keeps it informed of the client's windows.
 class WebrtcInstance final : public WebrtcPipe, public IWebrtcInstance {
 public:
     /// Verifies and starts an engine. On failure the host is sent a status and the result is null.
@@ -87,11 +88,11 @@ private:
     Handle input_write_end_;
 
     /// Keeps the layout ops in the order of the changes. The pipe thread never takes it.
-    std::mutex layout_lock_;
+    nrvb::CriticalSection layout_lock_;
     WLAYMonitorLayout monitor_layout_;
 
     /// Held only to copy these two, which the pipe thread reads.
-    mutable std::mutex shared_lock_;
+    mutable nrvb::CriticalSection shared_lock_;
     WLAYState window_state_;
     std::shared_ptr<SysaudService> audio_service_;
 };

@@ -62,4 +62,8 @@ public:
 
     /// Shows the screen-recording notice if it is due. For the pipe thread only.
     virtual void NotifySRRecording() = 0;
+
+    /// Ends every instance and thread now, even if another thread is still inside a command and
+    /// holds the manager. No context can be created afterwards.
+    virtual void Shutdown() noexcept = 0;
 };

@@ -95,7 +95,7 @@ void op_data_handler::deserialize(op_header& header, bytes message) noexcept {
     if (!deserialize_cmd_hdr(header, message)) return;
     buffer_.clear();
     if (header.id >= shapes.size()) return;
-    Contain([&] { deserialize_imp(header.id, message.subspan(sizeof header)); });
+    deserialize_imp(header.id, message.subspan(sizeof header));
 }
 
 void op_data_handler::deserialize_imp(op_id id, bytes payload) {
@@ -103,15 +103,13 @@ void op_data_handler::deserialize_imp(op_id id, bytes payload) {
     if (accepted.empty() || accepted.size() != payload.size()) {
         LUMORA_TRACE_ERROR("op %#x: took %zu of %zu bytes", id, accepted.size(), payload.size());
     }
-    buffer_.assign(accepted.begin(), accepted.end());
+    Contain([&] { buffer_.assign(accepted.begin(), accepted.end()); });
 }
 
 void op_data_handler::serialize(op_id id, const void* payload, const void* tail) noexcept {
     if (id >= shapes.size()) return;
-    Contain([&] {
-        serialize_imp(id, static_cast<const std::uint8_t*>(payload),
-                      static_cast<const std::uint8_t*>(tail));
-    });
+    serialize_imp(id, static_cast<const std::uint8_t*>(payload),
+                  static_cast<const std::uint8_t*>(tail));
 }
 
 void op_data_handler::serialize_imp(op_id id, const std::uint8_t* payload,
@@ -126,8 +124,8 @@ void op_data_handler::serialize_imp(op_id id, const std::uint8_t* payload,
     const op_header header{id};
     const std::uint64_t size = sizeof header + form.fixed_size + tail_size;
     buffer_.clear();
-    if (size > buffer_.max_size()) throw std::length_error("op message too long");
-    buffer_.resize(static_cast<std::size_t>(size));
+    if (size > buffer_.max_size()) return LUMORA_TRACE_ERROR("op %#x is too long", id);
+    if (!Contain([&] { buffer_.resize(static_cast<std::size_t>(size)); })) return;
 
     std::size_t copied = form.fixed_size;
     if (id == monitor_layout) {  // The entries that are not in use travel as zeros.

@@ -210,8 +210,10 @@ PipeConnection::PollResult PipeConnection::PollRead() {
 }
 
 PipeConnection::PollResult PipeConnection::StartRead() {
-    // Without memory the event stays signalled, and the next poll tries again.
-    if (filled_ == receive_buffer_.size() && !GrowReceiveBuffer()) return PollResult::kNoChange;
+    if (filled_ == receive_buffer_.size() && !GrowReceiveBuffer()) {
+        // Trying again at each poll would keep the thread from all other pipes.
+        return OnReadError(ERROR_NOT_ENOUGH_MEMORY);
+    }
 
     const auto room = std::span(receive_buffer_).subspan(filled_);
     const DWORD error = read_.Start([&](OVERLAPPED* io) {

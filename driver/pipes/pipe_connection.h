@@ -89,7 +89,7 @@ private:
     std::size_t written_ = 0;  ///< Of the first queued message.
 
     /// Taken last, and never held across a callback.
-    std::mutex queue_lock_;
+    nrvb::CriticalSection queue_lock_;
     std::list<std::vector<std::uint8_t>> send_queue_;
     bool writer_idle_ = false;  ///< Connected, and only `Write` will set the write event again.
 };

@@ -48,8 +48,8 @@ bool PipeClient::Initialize(const std::string& name, std::uint32_t timeout_ms) {
         return false;
     }
 
-    pipe_.reset(CreateFileA(name.c_str(), FILE_GENERIC_READ | FILE_GENERIC_WRITE, 0, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+    pipe_.reset(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED, nullptr));
     DWORD mode = PIPE_READMODE_MESSAGE;
     if (!pipe_ || !SetNamedPipeHandleState(pipe_.get(), &mode, nullptr, nullptr)) {
         LUMORA_TRACE_ERROR("cannot open the pipe for messages: %lu", GetLastError());

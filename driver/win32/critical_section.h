@@ -4,7 +4,8 @@
 
 namespace nrvb {
 
-/// A re-entrant lock, to be held through `std::scoped_lock`.
+/// A re-entrant lock, to be held through `std::scoped_lock`. Windows-only code prefers it to
+/// `std::mutex`, whose first lock allocates with MinGW, and so can throw during a teardown.
 class CriticalSection {
 public:
     /// A section that is not `enabled` excludes nobody.

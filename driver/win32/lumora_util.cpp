@@ -12,6 +12,7 @@
 #include <random>
 
 #include "driver/logging/trace.h"
+#include "driver/win32/critical_section.h"
 #include "driver/win32/registry_key.h"
 #include "driver/win32/text.h"
 
@@ -68,7 +69,7 @@ std::string CreateGuid() {
 std::string CreateRandomGuid() {
     constexpr std::size_t kSkipped = 8;
     constexpr std::size_t kDigits = 32;
-    static std::mutex mutex;
+    static nrvb::CriticalSection mutex;
     static std::mt19937_64 generator(static_cast<std::uint64_t>(std::time(nullptr)));
 
     std::string text(3 * 16, '0');

@@ -4,6 +4,7 @@
 #include <list>
 #include <mutex>
 
+#include "driver/win32/critical_section.h"
 #include "driver/win32/window.h"
 
 namespace win32 {
@@ -33,7 +34,7 @@ private:
 
     /// Any program can post the message, so its pointer is only ever compared with these.
     task_list tasks_;
-    std::mutex tasks_mutex_;
+    nrvb::CriticalSection tasks_mutex_;
 };
 
 }  // namespace win32

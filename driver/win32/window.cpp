@@ -93,7 +93,9 @@ LRESULT CALLBACK window_procedure(HWND handle, UINT id, WPARAM wparam, LPARAM lp
     Contain([&] {
         result = id == WM_CREATE ? on_create(received) : user_window::dispatch(received, handled);
     });
-    return result == 0 && !handled ? DefWindowProcW(handle, id, wparam, lparam) : result;
+    if (result != 0 || handled) return result;
+    // The wrong one of the two would write wide text into a caller's narrow buffer.
+    return (IsWindowUnicode(handle) ? DefWindowProcW : DefWindowProcA)(handle, id, wparam, lparam);
 }
 
 user_window::user_window(HWND handle)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/instance/interfaces.h"
+#include "driver/win32/critical_section.h"
 #include "driver/win32/message_window.h"
 #include "driver/win32/thread.h"
 #include "driver/win32/window_class.h"
@@ -81,7 +82,7 @@ private:
     const SimpleEvent stop_ = win32::make_event(/*auto_reset=*/false);
     const SimpleEvent changed_ = win32::make_event(/*auto_reset=*/true);
 
-    std::mutex mutex_;  ///< Taken last. Only the worker removes from the list.
+    nrvb::CriticalSection mutex_;  ///< Taken last. Only the worker removes from the list.
     std::vector<std::shared_ptr<PendingInstall>> pending_installs_;
 
     FunctionThread worker_{[this] { monitor_processes(); }};

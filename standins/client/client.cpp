@@ -128,6 +128,7 @@ struct ClientProcedures {
     }
 
     static const char* Setting(const char* section, const char* key, const char* fallback) {
+        if (g_client->on_setting_read) g_client->on_setting_read();
         const auto found = g_client->settings.find(std::string(section) + "/" + key);
         return found == g_client->settings.end() ? fallback : found->second.c_str();
     }

@@ -67,6 +67,8 @@ public:
     std::optional<std::wstring> host_agent = L"desktop-1";
     std::map<std::uint32_t, std::array<std::uint32_t, 2>> windows;  ///< Remote to {0, local}.
 
+    std::function<void()> on_setting_read;
+
     /// Decides whether a step of a channel write fails. A write that fails leaves no trace.
     std::function<bool(WriteStep)> refuses_write;
     std::function<void(ByteView packet)> on_packet;

@@ -5,6 +5,7 @@
 #include "driver/pipes/webrtc_pipe.h"
 #include "driver/win32/lumora_util.h"
 #include "tests/support/bytes.h"
+#include "tests/support/failing_allocator.h"
 
 namespace {
 
@@ -145,6 +146,20 @@ TEST_F(Pipes, AnUnexpectedErrorIsOneDisconnect) {
         EXPECT_THAT(server_.events, ElementsAre("+", "-"));
     }
     EXPECT_THAT(client_->events, ElementsAre("+", "-"));
+}
+
+TEST_F(Pipes, AMessageThatThereIsNoMemoryForIsADisconnect) {
+    ConnectClient();
+    Settle();
+    const auto server = server_.GetConnection();
+    client_->Say(std::string(5000, 'x'));
+    client_->GetConnection()->PollWrite();
+    ASSERT_EQ(WaitForSingleObject(server->ReadEvent(), 10'000), WAIT_OBJECT_0);
+    {
+        const test::FailingAllocator allocator(0);
+        server->PollRead();
+    }
+    EXPECT_THAT(server_.events, ElementsAre("+", "-"));
 }
 
 TEST_F(Pipes, AnotherProcessIsTurnedAwayAndTheQueueKept) {

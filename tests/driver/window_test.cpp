@@ -66,6 +66,14 @@ TEST_F(MessageWindow, RunsItsOwnTasksInOrderAndNothingElse) {
     window.destroy();
 }
 
+TEST_F(MessageWindow, TellsItsTitleWithinTheCallersBuffer) {
+    win32::message_window window = NewWindow();
+    std::string title(12, '.');
+    GetWindowTextA(window.handle(), title.data(), 5);
+    EXPECT_EQ(title, std::string("test\0.......", 12));
+    window.destroy();
+}
+
 TEST_F(MessageWindow, FreesTasksThatCanNeverRun) {
     win32::message_window window = NewWindow();
     window.exchange_slot_value(77);
@@ -101,7 +109,7 @@ TEST_F(MessageWindow, CanBeTornDownOnAnotherThreadAndMadeAgain) {
     });
     teardown.Start();
     teardown.Stop(true);
-    EXPECT_NE(GetWindowLongW(old_handle, GWLP_WNDPROC),
+    EXPECT_NE(GetWindowLongA(old_handle, GWLP_WNDPROC),
               reinterpret_cast<long>(win32::window_procedure));
 
     class_ = SharedClass();

@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "tests/system/session.h"
 
 namespace {
@@ -50,6 +52,21 @@ TEST_F(EntryPoints, ASecondOpenReleasesTheFirst) {
     EXPECT_TRUE(engine.AwaitExit());
     client_.Close();
     EXPECT_EQ(GetModuleHandleA("vcsdk.dll"), nullptr);
+}
+
+TEST_F(EntryPoints, CloseEndsTheEnginesEvenWhileAnotherThreadIsInTheDriver) {
+    Connect();
+    const RemoteEngine engine = StartEngine(1);
+    const SimpleEvent inside = win32::make_event(/*auto_reset=*/false);
+    const SimpleEvent go_on = win32::make_event(/*auto_reset=*/false);
+    client_.on_setting_read = [&] { inside.Set(), go_on.Wait(); };
+    const std::jthread creator(
+        [&] { client_.Deliver(Host::Chunks(2, Host::kCreate, Bytes(2))[0]); });
+
+    EXPECT_TRUE(inside.Wait(60'000));
+    EXPECT_EQ(client_.Close(), 0U);
+    EXPECT_TRUE(engine.AwaitExit());
+    go_on.Set();
 }
 
 TEST_F(EntryPoints, WorksWithoutModuleTablesAndSiblingLibraries) {

@@ -14,11 +14,42 @@ std::uint64_t Now() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
 }
 
+/// Where the middle row of the notice's window is red.
+std::vector<int> RedColumns(HWND window) {
+    RECT area{};
+    GetClientRect(window, &area);
+    HDC canvas = GetDC(window);
+    std::vector<int> columns;
+    for (int x = 0; x < area.right; x += 16) {
+        if (GetPixel(canvas, x, area.bottom / 2) == RGB(255, 0, 0)) columns.push_back(x);
+    }
+    ReleaseDC(window, canvas);
+    return columns;
+}
+
 using Notice = Session;
+
+TEST_F(Notice, ShowsTheResourceLibrarysTextOrItsOwn) {
+    const auto picture = [&](const wchar_t* agent) {
+        client_.host_agent = agent;
+        Connect();
+        StartEngine().ReportScreenRecording();
+        host_.WaitUntil([] { return FindNotice() && !RedColumns(FindNotice()).empty(); }, "text");
+        SendMessageW(FindNotice(), WM_NULL, 0, 0);  // It has finished painting.
+        std::vector<int> columns = RedColumns(FindNotice());
+        client_.Close();
+        return columns;
+    };
+    const auto localised = picture(L"first");
+    EXPECT_EQ(picture(L"second"), localised);
+    site_.Spoil("rudova.dll", Flaw::kMissing);
+    EXPECT_NE(picture(L"third"), localised);
+}
 
 TEST_F(Notice, CoversTheScreenGoesByItselfAndDoesNotComeBack) {
     Connect();
     const RemoteEngine engine = StartEngine();
+    const std::uint64_t reported_at = Now();
     engine.ReportScreenRecording();
     host_.WaitUntil([] { return FindNotice(); }, "notice");
 
@@ -33,6 +64,7 @@ TEST_F(Notice, CoversTheScreenGoesByItselfAndDoesNotComeBack) {
     EXPECT_EQ(alpha, 180);
 
     host_.WaitUntil([] { return !FindNotice(); }, "end of the notice");
+    EXPECT_GE(Now() - reported_at, 4900U);  // However slow the machine, it cannot go early.
     const auto shown_at = standin::ReadUserSetting(kTimesKey, "desktop-1");
     engine.ReportScreenRecording();
     engine.HeardSoFar();

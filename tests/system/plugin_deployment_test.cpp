@@ -206,7 +206,11 @@ TEST_F(PluginDeployment, ADialogThatOutlivesItsContextIsNeverReported) {
         const DialogGate no_gate("finished dialog");
         service.PromptAndInstall(service.ConstructInstaller(), "finished.exe");
         no_gate.Open();
-        for (MSG queued; !PeekMessageW(&queued, nullptr, WM_USER, WM_USER, PM_NOREMOVE);) Sleep(10);
+        MSG queued;
+        for (int tries = 0; !PeekMessageW(&queued, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+             Sleep(10)) {
+            ASSERT_LT(++tries, 6000);
+        }
 
         end();
         gate.Open();
