@@ -1,7 +1,5 @@
 #include "plugin_deployment/api.h"
 
-#include <pthread.h>
-
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,13 +10,18 @@
 #include "plugin_deployment/log.h"
 #include "rpc/base/registry.h"
 
+#ifdef _WIN32
+#include "driver/win32/critical_section.h"
+#endif
+
 namespace plugin_deployment {
 namespace {
 
-/// MinGW's mutex allocates on first use, and its own destructor would leave that behind at unload.
-struct api_mutex : std::recursive_mutex {
-    ~api_mutex() { pthread_mutex_destroy(native_handle()); }
-};
+#ifdef _WIN32
+using api_mutex = nrvb::CriticalSection;  // MinGW's own allocates, and so can fail to lock.
+#else
+using api_mutex = std::recursive_mutex;
+#endif
 
 // Outlives the module's ordinary globals, which may close an endpoint.
 [[gnu::init_priority(1001)]] api_mutex api_lock;
@@ -36,10 +39,10 @@ std::shared_ptr<endpoint> find_endpoint(endpoint_handle handle) {
 
 template <class Value>
 void notify_installer(endpoint_handle handle, std::uint64_t installer_id,
-                      void (installer::*notify)(const Value&), Value value) {
+                      void (installer::*notify)(const Value&), Value value) noexcept {
     const auto open = find_endpoint(handle);
     if (const auto stub = open ? open->find_installer(installer_id) : nullptr) {
-        ((*stub).*notify)(value);
+        Contain([&] { ((*stub).*notify)(value); });
     }
 }
 
@@ -80,8 +83,8 @@ void update_permission(endpoint_handle handle, std::uint64_t installer_id,
         logger::global_logger.info(log_tag, "%s: id=%llu, install_permission=%d",
                                    "update_permission", as_printed(installer_id),
                                    static_cast<int>(value));
-        notify_installer(handle, installer_id, &installer::notify_permission, value);
     });
+    notify_installer(handle, installer_id, &installer::notify_permission, value);
 }
 
 void update_status(endpoint_handle handle, std::uint64_t installer_id,
@@ -90,8 +93,8 @@ void update_status(endpoint_handle handle, std::uint64_t installer_id,
     Contain([&] {
         logger::global_logger.info(log_tag, "%s: id=%llu, install_status=%d", "update_status",
                                    as_printed(installer_id), static_cast<int>(value));
-        notify_installer(handle, installer_id, &installer::notify_status, value);
     });
+    notify_installer(handle, installer_id, &installer::notify_status, value);
 }
 
 }  // namespace plugin_deployment

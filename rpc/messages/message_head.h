@@ -28,7 +28,7 @@ using objref_reader = std::function<bool(archive, message_head&)>;
 
 void write_head(archive out, const message_head& head, const objref_writer& write_objref_field);
 
-/// Stops at the first field that cannot be read.
+/// After a failure, `head` holds what came before the missing field.
 [[nodiscard]] bool read_head(archive in, message_head& head,
                              const objref_reader& read_objref_field);
 

@@ -1,7 +1,10 @@
+#include <thread>
+
 #include <gmock/gmock.h>
 
 #include "rpc/objects/minimal_classes.h"
 #include "tests/rpc/connection.h"
+#include "tests/rpc/log_capture.h"
 #include "tests/rpc/wire.h"
 
 namespace {
@@ -12,6 +15,7 @@ class Counter;
 struct World {
     std::vector<Counter*> counters;
     std::function<void()> on_run;
+    std::chrono::milliseconds getter_delay{};
     std::optional<rpc::promise<std::int32_t>> postponed;
 };
 
@@ -41,7 +45,10 @@ public:
             [this](rpc::promise<std::int32_t>& self) { world_.postponed = std::move(self); });
     }
 
-    void GetLabel(std::string& label) const { label = label_; }
+    void GetLabel(std::string& label) const {
+        std::this_thread::sleep_for(world_.getter_delay);
+        label = label_;
+    }
     void SetLabel(const std::string& label) { label_ = "<" + label + ">"; }
 
     std::int32_t value;
@@ -123,6 +130,16 @@ protected:
         side == rpc::role::proxy ? link_.ToClient(message) : link_.ToServer(message);
         link_.Drop();
         return sent;
+    }
+
+    /// For each length to which `message` can be cut, the status of the answer, or '.' for none.
+    std::string StatusOfEachCut(rpc::role side, const Bytes& message, std::size_t status_offset) {
+        std::string statuses;
+        for (auto end = message.begin(); end != message.end(); ++end) {
+            const auto answers = AnswersTo(side, Bytes(message.begin(), end));
+            statuses += answers.empty() ? "." : std::to_string(answers.at(0).at(status_offset));
+        }
+        return statuses;
     }
 
     std::vector<std::string> events_;
@@ -338,6 +355,16 @@ TEST_F(Mode1, EachSideRefusesOrDropsWhatIsNotForIt) {
     }
 }
 
+TEST_F(Mode1, ACutRequestIsDroppedUntilItsHeadIsWhole) {
+    for (const auto side : {rpc::role::proxy, rpc::role::implementation}) {
+        EXPECT_EQ(StatusOfEachCut(side, Message("0000 0400" COUNTER "01000000 01000000"), 21),
+                  std::string(21, '.') + std::string(8, '4'));
+        EXPECT_EQ(
+            StatusOfEachCut(side, Message("0000 0360" COUNTER FUNCTION "01000000 01000000"), 26),
+            std::string(26, '.') + std::string(8, '4'));
+    }
+}
+
 TEST_F(Mode1, OnlyTheNotLiveReplyEchoesTheSendersModeWord) {
     EXPECT_THAT(AnswersTo(kServer, Message("0000 0400" COUNTER "01000000 01000000", 7)),
                 ElementsAre(Message("0000 0480" COUNTER "00000000 01000000 0B000000", 1)));
@@ -438,6 +465,29 @@ TEST_F(Mode2, TheNotLiveReplyNamesWhatTheMessageNamed) {
         AnswersTo(kServer, Message("0000 0360" FUNCTION "00 0900000000000000 00 00000000", 2)),
         ElementsAre(
             Message("0000 03E0" NO_FUNCTION "06000000 00 0900000000000000 00 00000000", 2)));
+}
+
+TEST_F(Mode2, ARequestCutInsideItsReferenceNamesNoObject) {
+    const std::string after_func = std::string(9, '6') + std::string(9, '4');
+    for (const auto side : {rpc::role::proxy, rpc::role::implementation}) {
+        EXPECT_EQ(StatusOfEachCut(side, Message("0000 0400" COUNTER "00 01000000 01000000", 2), 12),
+                  std::string(12, '.') + after_func);
+        EXPECT_EQ(StatusOfEachCut(
+                      side, Message("0000 0360" FUNCTION COUNTER "00 01000000 01000000", 2), 17),
+                  std::string(17, '.') + after_func);
+    }
+}
+
+TEST_F(Mode2, ASlowGetterIsLoggedAndSoIsTheSnapshotThatCallsIt) {
+    test::LogCapture log;
+    world_.getter_delay = std::chrono::milliseconds(1);
+    link_.asks_for_snapshots = true;
+    Start(counter_->get<"value">());
+    EXPECT_THAT(
+        log.lines,
+        testing::IsSupersetOf(
+            {testing::StartsWith("rpc: [PERF_V2]::class:counter, property:label, getter time: "),
+             testing::StartsWith("rpc: [PERF_V2]::class:counter, snap generation time: ")}));
 }
 
 TEST(ConstructDescriptor, ItsMethodRefuses) {
