@@ -25,13 +25,17 @@ struct PropertyList {
 
 class MissingRequiredPropertyException : public std::exception {
 public:
-    explicit MissingRequiredPropertyException(const std::string& property)
-        : message_("Missing required property: " + property) {}
+    explicit MissingRequiredPropertyException(std::string property)
+        : message_("Missing required property: " + property), property_(std::move(property)) {}
 
     const char* what() const noexcept override { return message_.c_str(); }
 
+    /// The name of the property that has no text.
+    const std::string& property() const noexcept { return property_; }
+
 private:
     std::string message_;
+    std::string property_;
 };
 
 /// Hands events to the analytics library through the process's `NrvAnalytics`, so all sinks

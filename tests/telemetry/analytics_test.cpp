@@ -243,8 +243,10 @@ TEST_F(SinkTest, RefusesWhatIsIncompleteAndReportsTheLibrarysFailure) {
         [] {
             Sink::build_properties({{"b", "", Property::kRequired}});
         },
-        testing::ThrowsMessage<MissingRequiredPropertyException>(
-            testing::StrEq("Missing required property: b")));
+        testing::Throws<MissingRequiredPropertyException>(
+            testing::AllOf(testing::Property(&MissingRequiredPropertyException::what,
+                                             testing::StrEq("Missing required property: b")),
+                           testing::Property(&MissingRequiredPropertyException::property, "b"))));
     EXPECT_THAT(recorder.TakeCalls(), IsEmpty());
 
     recorder.SetResult(0);
