@@ -11,7 +11,6 @@
 #include "driver/win32/text.h"
 #include "telemetry/utility/file_util.h"
 #include "telemetry/utility/impersonation.h"
-#include "telemetry/utility/text.h"
 
 namespace NorvanUtility {
 namespace {
@@ -112,8 +111,13 @@ std::wstring FileUtil::ComputeFileMd5(ICryptApiWrapper& crypt, const std::wstrin
         error = LastFailure();
         return {};
     }
-    return win32::widen(
-        to_hex(std::span(digest).first(std::min<std::size_t>(size, digest.size()))));
+    // Each pair of digits goes through Format, which a derived class may replace.
+    constexpr wchar_t kDigits[] = L"0123456789abcdef";
+    std::wstring text;
+    for (const BYTE byte : std::span(digest).first(std::min<std::size_t>(size, digest.size()))) {
+        text += Format(L"%c%c", kDigits[byte >> 4], kDigits[byte & 0xF]);
+    }
+    return text;
 }
 
 /// Gives the system's error, and then leaves `contents` alone.

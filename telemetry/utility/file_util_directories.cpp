@@ -35,9 +35,9 @@ bool Walk(const std::wstring& directory, Visit visit) {
 HRESULT FileUtil::DeleteOlderThan(const std::wstring& directory, int days, int hours, int minutes,
                                   int seconds) {
     if (directory.empty() || !PathFileExistsW(directory.c_str())) return E_FAIL;
+    static const std::wstring root = directory;
     // What lies behind a junction or a link is not part of this tree.
     if (GetFileAttributesW(directory.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) return E_FAIL;
-    static const std::wstring root = directory;
 
     const std::int64_t limit = ((std::int64_t{days} * 24 + hours) * 60 + minutes) * 60 + seconds;
     HRESULT result = E_FAIL;

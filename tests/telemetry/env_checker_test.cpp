@@ -139,6 +139,19 @@ TEST_F(EnvCheckerTest, AgreesWithTheSystemAboutThisProcess) {
     EXPECT_EQ(checker.IsWow64(&error), wow64 != FALSE);
     EXPECT_EQ(error, 0U);
 
+    // Later calls give the same answer, without asking again.
+    struct Forgetful : NrvSecurityTokenApiWrapper {
+        FARPROC GetProcAddress(HMODULE, LPCSTR) override { return ++lookups, nullptr; }
+        int lookups = 0;
+    };
+    auto api = std::make_unique<Forgetful>();
+    const Forgetful& forgetful = *api;
+    checker.SetSecurityTokenApi(std::move(api));
+    error = 1;
+    EXPECT_EQ(checker.IsWow64(&error), wow64 != FALSE);
+    EXPECT_EQ(error, 0U);
+    EXPECT_EQ(forgetful.lookups, 0);
+
     EXPECT_NE(checker.LoadUserHive(L"LumoraTest", L"C:\\no such hive"), ERROR_SUCCESS);
     EXPECT_NE(checker.UnloadUserHive(L"LumoraTest"), ERROR_SUCCESS);
 }

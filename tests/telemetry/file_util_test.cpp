@@ -4,7 +4,9 @@
 #include <shlobj.h>
 
 #include <array>
+#include <cstdarg>
 #include <ctime>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -143,6 +145,25 @@ TEST_F(FileUtilTest, HashesFilesOfAnyLength) {
     EXPECT_EQ(util.ComputeFileMd5(crypt, Put(L"f", std::string(2500, 'a')), error),
               L"02cc5d5de2e53b5ed3f09a965bd77700");
     EXPECT_EQ(error, 0U);
+}
+
+TEST_F(FileUtilTest, WritesTheDigestThroughTheReplaceableFormat) {
+    struct Shouting : FileUtil {
+        std::wstring Format(const wchar_t* format, ...) override {
+            std::va_list arguments;
+            va_start(arguments, format);
+            std::wstring digits;
+            for (int i = 0; i < 2; ++i) {
+                digits += static_cast<wchar_t>(
+                    std::towupper(static_cast<wint_t>(va_arg(arguments, int))));
+            }
+            va_end(arguments);
+            EXPECT_STREQ(format, L"%c%c");
+            return digits;
+        }
+    } shouting;
+    EXPECT_EQ(shouting.ComputeFileMd5(crypt, Put(L"f", ""), error),
+              L"D41D8CD98F00B204E9800998ECF8427E");
 }
 
 TEST_F(FileUtilTest, ReportsEachStepOfHashingThatFailsAndReleasesAll) {

@@ -1,5 +1,6 @@
 #include "telemetry/utility/reg_util.h"
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -160,6 +161,41 @@ TEST_F(RegUtilTest, LeavesThe32BitViewForA64BitPackage) {
     }
     EXPECT_EQ(util.ReadStringInPackageView(&text, kKey, L"v", false), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(text, L"");
+}
+
+TEST_F(RegUtilTest, BuildsItsReadsOnTheReplaceableOnes) {
+    struct Fixed : RegUtil {
+        LSTATUS ReadStringValue(HKEY, const std::wstring&, const std::wstring&, std::wstring* value,
+                                const std::wstring&, REGSAM) override {
+            *value = L"TRUE";
+            return ERROR_SUCCESS;
+        }
+        LSTATUS ReadDwordValue(HKEY, const std::wstring&, const std::wstring&, DWORD* value, DWORD,
+                               REGSAM) override {
+            *value = 5;
+            return ERROR_SUCCESS;
+        }
+    } fixed;
+    std::wstring text;
+    EXPECT_EQ(fixed.ReadMachineThenUserString(kKey, L"missing", &text, L"", KEY_READ), 0);
+    EXPECT_EQ(std::exchange(text, L""), L"TRUE");
+    EXPECT_EQ(fixed.ReadStringInPackageView(&text, kKey, L"missing", false), 0);
+    EXPECT_EQ(text, L"TRUE");
+
+    const Handle token = test::ProcessToken();
+    const std::function<LSTATUS(bool*)> flag_reads[] = {
+        [&](bool* flag) { return fixed.ReadBoolText(HKEY_CURRENT_USER, kKey, L"m", flag, false); },
+        [&](bool* flag) { return fixed.ReadMachineThenUserBoolText(kKey, L"m", flag, false); },
+        [&](bool* flag) { return fixed.ReadUserBoolText(kKey, L"m", flag, false, token.get()); },
+        [&](bool* flag) {
+            return fixed.ReadDwordFlag(HKEY_CURRENT_USER, kKey, L"m", flag, false, KEY_READ);
+        },
+    };
+    for (const auto& read : flag_reads) {
+        bool flag = false;
+        EXPECT_EQ(read(&flag), 0);
+        EXPECT_TRUE(flag);
+    }
 }
 
 TEST_F(RegUtilTest, TellsWhetherAWriteCreatedItsKey) {
