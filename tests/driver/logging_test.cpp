@@ -58,6 +58,16 @@ TEST(Logger, KeepsItsSinkWhenGivenNoneAndWritesMessagesOfAnyLength) {
     EXPECT_THAT(lines, ElementsAre("t Info " + long_text, "t Info %s"));
 }
 
+TEST(Logger, NamesTheFiveLevelsAndNoOther) {
+    const std::pair<int, const char*> cases[] = {
+        {-1, "Unknown"}, {0, "Trace"}, {1, "Debug"},   {2, "Info"},
+        {3, "Warning"},  {4, "Error"}, {5, "Unknown"}, {INT32_MIN, "Unknown"},
+    };
+    for (const auto& [value, name] : cases) {
+        EXPECT_STREQ(logger::level_name(level{value}), name) << value;
+    }
+}
+
 TEST(Trace, EvaluatesNothingWhileNobodyListens) {
     int evaluated = 0;
     LUMORA_TRACE("%d", ++evaluated);
@@ -84,11 +94,17 @@ TEST(DebuggerOutput, GlobalLoggerIsSilentUntilConfigured) {
                                    "].hardwareinfo Error: query. failed to open wmi"));
 }
 
-TEST(DebuggerOutput, OdsLogPrefixesTheProcessAndThread) {
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "[%04lx.%04lx] pipe 7\n", GetCurrentProcessId(),
+TEST(DebuggerOutput, OdsLogPrefixesTheProcessAndThreadAndAddsNoLineEnd) {
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "[%04lx.%04lx] ", GetCurrentProcessId(),
                   GetCurrentThreadId());
-    EXPECT_THAT(DebuggerOutputOf([] { ODSLog("pipe %d\n", 7); }), ElementsAre(expected));
+    const auto lines = DebuggerOutputOf([] {
+        ODSLog("pipe %d", 7);
+        ODSLog("pipe %d\n", 8);
+        ODSLog("pipe %d\n\n", 9);
+    });
+    EXPECT_THAT(lines, ElementsAre(std::string(prefix) + "pipe 7", std::string(prefix) + "pipe 8\n",
+                                   std::string(prefix) + "pipe 9\n\n"));
 }
 
 #endif
