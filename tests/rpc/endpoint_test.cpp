@@ -419,6 +419,21 @@ TEST_F(Mode1, AnExceptionFromTheSendBringsNoSecondReply) {
     EXPECT_EQ(link_.from_server.size(), 1u);
 }
 
+TEST_F(Mode1, EachCallOfACallbackSendsItsOwnMessageInOrder) {
+    Listen(Recorder(""));
+    link_.from_server.clear();
+    link_.from_client.clear();
+    world_.counters.at(0)->on_change(5);
+    world_.counters.at(0)->on_change(-6);
+    EXPECT_THAT(link_.from_server,
+                ElementsAre(Message("0000 0360" COUNTER FUNCTION "01000000 05000000"),
+                            Message("0000 0360" COUNTER FUNCTION "01000000 FAFFFFFF")));
+    EXPECT_THAT(link_.from_client,
+                ElementsAre(Message("0000 03E0" COUNTER FUNCTION "00000000 00000000"),
+                            Message("0000 03E0" COUNTER FUNCTION "00000000 00000000")));
+    EXPECT_THAT(events_, ElementsAre("5", "-6"));
+}
+
 TEST_F(Mode1, ACallbackWithANullReferenceFailsAndTakesNoLaterReply) {
     Listen([](std::int32_t) {});
     const auto head = rpc::make_request_head({0, rpc::member_ids::from_pair(0, 3)},
