@@ -48,10 +48,13 @@ public:
     promise& operator=(promise&&) noexcept = default;
 
     /// A promise that fails when it is executed. Only the text of `error` is kept.
-    static promise reject(const std::exception& error) {
-        return promise([text = std::string(error.what())](promise& self) {
+    static promise reject(const std::exception& error) { return promise(failing_with(error)); }
+
+    /// The operation of `reject`.
+    static operation failing_with(const std::exception& error) {
+        return [text = std::string(error.what())](promise& self) {
             self.run_error_handler(detail::plain_exception(text));
-        });
+        };
     }
 
     promise& then(value_handler handler) {

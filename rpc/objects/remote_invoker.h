@@ -40,9 +40,11 @@ public:
         if (!function.is_null) return remote_invoke<Class, void>(std::move(call));
 
         const call_target target = make_call_target(call.head);
-        return queue<void>(target, [key = endpoint().key(), target](promise<void>& self) {
+        return queue<void>(target, [key = endpoint().key(), target,
+                                    fail = promise<void>::failing_with(
+                                        exception(errc::invalid_parameter))](promise<void>& self) {
             pending_calls<void>().take(key, target, &self);
-            self.run_error_handler(exception(errc::invalid_parameter));
+            fail(self);
         });
     }
 

@@ -36,6 +36,46 @@ TEST(Packet, KeepsItsLengthInTheHeaderAsItGrows) {
                 ElementsAreArray(test::Join(Hex("01000000 20100000"), fields, bulk)));
 }
 
+TEST(Header, TellsTheMemberAndTheKindOfMessage) {
+    rpc::packet request;
+    request.set_header_block({0, rpc::member_ids::from_pair(1, 3)});
+    request.write_bytes(test::Pattern(20));
+    EXPECT_THAT(request.bytes().first(12), ElementsAreArray(Hex("01000000 20000000 0100 0300")));
+
+    const auto ids_of = [](const rpc::header& hdr) {
+        rpc::packet message;
+        message.set_header_block(hdr);
+        return test::Bytes(message.bytes().begin() + 8, message.bytes().end());
+    };
+    rpc::header reply = request.header_block();
+    reply.set_reply();
+    EXPECT_THAT(ids_of(reply), ElementsAreArray(Hex("0100 0380")));
+    rpc::header destroy(0, rpc::member_ids::from_pair(0x10001, 0));
+    destroy.set_destroy();
+    EXPECT_THAT(ids_of(destroy), ElementsAreArray(Hex("0100 0010")));
+    rpc::header call_back(0, rpc::member_ids::from_pair(1, 2));
+    call_back.set_property_set();
+    call_back.set_callback();
+    EXPECT_THAT(ids_of(call_back), ElementsAreArray(Hex("0100 0260")));
+
+    struct Case {
+        std::uint16_t member_word;
+        std::uint16_t member;
+        const char* flags;  // reply, property set, callback, destroy, snapshot
+    };
+    for (const auto& [word, member, flags] :
+         {Case{0x8003, 3, "R...."}, Case{0x1000, 0, "...D."}, Case{0x07FF, 2047, "....."},
+          Case{0x0801, 1, "....S"}, Case{0x6002, 2, ".PC.."}, Case{0xF800, 0, "RPCDS"}}) {
+        const rpc::header hdr(0, {1, word});
+        const std::string seen{hdr.is_reply() ? 'R' : '.', hdr.is_property_set() ? 'P' : '.',
+                               hdr.is_callback() ? 'C' : '.', hdr.is_destroy() ? 'D' : '.',
+                               hdr.has_snapshot_flag() ? 'S' : '.'};
+        EXPECT_EQ(hdr.member_index(), member) << word;
+        EXPECT_EQ(seen, flags) << word;
+        EXPECT_EQ(hdr.mode_word, 1u);
+    }
+}
+
 TEST(Packet, AShortReadConsumesWhatThereWasUntilItIsRewound) {
     auto packet = rpc::packet::from_received(Hex("07000000 FF000000 0100 FF07 AABBCC")).value();
     EXPECT_EQ(packet.header_block().length, 0xFFu);
@@ -63,6 +103,9 @@ TEST(Packet, RefusesANullBufferAndAPositionBeyond32Bits) {
         EXPECT_THROW(packet.read_bytes(buffer), rpc::exception);
     }
     EXPECT_EQ(packet.bytes().size(), 12u);
+
+    EXPECT_EQ(packet.write_bytes({&byte, 0}), 0u);
+    EXPECT_THAT(packet.bytes(), ElementsAreArray(Hex("00000000 0C000000 00000000")));
 }
 
 TEST(Transport, DropsABlockShorterThanAHeader) {

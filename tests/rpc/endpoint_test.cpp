@@ -345,6 +345,11 @@ TEST_F(Mode1, EachSideRefusesOrDropsWhatIsNotForIt) {
         {kClient, "0000 0360" COUNTER "00 05000000 01000000 00000000",
          "0000 03E0" COUNTER "00 05000000 04000000 00000000"},
         {kClient, "0000 0360" COUNTER "00 00000100 01000000 00000000", nullptr},
+        {kServer, "0000 0360" COUNTER "00 00000100 01000000 00000000", nullptr},
+        // A callback reply waits for no answer, and settles nothing that was not sent.
+        {kServer, "0000 03E0" COUNTER FUNCTION "00000000 00000000", nullptr},
+        {kServer, "0000 03E0" NO_OBJECT FUNCTION "06000000 00000000", nullptr},
+        {kClient, "0000 03E0" COUNTER FUNCTION "00000000 00000000", nullptr},
         {kClient, "0000 0360" NO_OBJECT FUNCTION "01000000 00000000",
          "0000 03E0" NO_OBJECT NO_FUNCTION "06000000 00000000"},
     };
@@ -414,6 +419,21 @@ TEST_F(Mode1, AnExceptionFromTheSendBringsNoSecondReply) {
     EXPECT_EQ(link_.from_server.size(), 1u);
 }
 
+TEST_F(Mode1, EachCallOfACallbackSendsItsOwnMessageInOrder) {
+    Listen(Recorder(""));
+    link_.from_server.clear();
+    link_.from_client.clear();
+    world_.counters.at(0)->on_change(5);
+    world_.counters.at(0)->on_change(-6);
+    EXPECT_THAT(link_.from_server,
+                ElementsAre(Message("0000 0360" COUNTER FUNCTION "01000000 05000000"),
+                            Message("0000 0360" COUNTER FUNCTION "01000000 FAFFFFFF")));
+    EXPECT_THAT(link_.from_client,
+                ElementsAre(Message("0000 03E0" COUNTER FUNCTION "00000000 00000000"),
+                            Message("0000 03E0" COUNTER FUNCTION "00000000 00000000")));
+    EXPECT_THAT(events_, ElementsAre("5", "-6"));
+}
+
 TEST_F(Mode1, ACallbackWithANullReferenceFailsAndTakesNoLaterReply) {
     Listen([](std::int32_t) {});
     const auto head = rpc::make_request_head({0, rpc::member_ids::from_pair(0, 3)},
@@ -426,7 +446,8 @@ TEST_F(Mode1, ACallbackWithANullReferenceFailsAndTakesNoLaterReply) {
     EXPECT_EQ(token.use_count(), 1);
     Start(invoker.remote_invoke<Counter>({true, 0}, call), "null ");
     Start(invoker.remote_invoke<Counter>({false, 0}, call), "set ");
-    EXPECT_THAT(TakeEvents(), ElementsAre("null rpc mirpc:4", "set ok"));
+    EXPECT_THAT(TakeEvents(),
+                ElementsAre("null other missing/invalid parameter or parameter list", "set ok"));
 }
 
 TEST_F(Mode1, CallbackIdentifiersAreReusedAndRunOutWithAnError) {
