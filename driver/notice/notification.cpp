@@ -1,5 +1,6 @@
 #include "driver/notice/notification.h"
 
+#include <algorithm>
 #include <array>
 
 #include "driver/logging/trace.h"
@@ -19,6 +20,7 @@ constexpr BYTE kAlpha = 180;
 constexpr COLORREF kBackground = RGB(173, 216, 230);
 constexpr COLORREF kTextColour = RGB(255, 0, 0);
 constexpr int kTextHeight = 144;
+constexpr int kFittedWidthPercent = 95;
 
 struct GdiObjectDeleter {
     void operator()(HGDIOBJ object) const noexcept { DeleteObject(object); }
@@ -31,17 +33,34 @@ HMODULE Executable() {
     return GetModuleHandleW(nullptr);
 }
 
+HFONT CreateNoticeFont(int height) {
+    return CreateFontW(height, 0, 0, 0, FW_EXTRABOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS,
+                       L"Arial");
+}
+
+/// The standard height, unless the line would then be wider than `width`: a long text on a narrow
+/// screen is made smaller, so that none of it is cut off.
+int FittingHeight(HDC canvas, const wchar_t* text, int width) {
+    const GdiObject<HFONT> font(CreateNoticeFont(kTextHeight));
+    HGDIOBJ previous_font = SelectObject(canvas, font.get());
+    SIZE extent{};
+    const bool measured = GetTextExtentPoint32W(canvas, text, lstrlenW(text), &extent);
+    SelectObject(canvas, previous_font);
+    if (!measured || extent.cx <= width) return kTextHeight;
+    return std::max(1, MulDiv(kTextHeight, width * kFittedWidthPercent / 100, extent.cx));
+}
+
 void Paint(HWND window, const wchar_t* text) {
     PAINTSTRUCT paint;
     HDC canvas = BeginPaint(window, &paint);
+    RECT area{};
+    GetClientRect(window, &area);
     const GdiObject<HFONT> font(
-        CreateFontW(kTextHeight, 0, 0, 0, FW_EXTRABOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, L"Arial"));
+        CreateNoticeFont(FittingHeight(canvas, text, area.right - area.left)));
     HGDIOBJ previous_font = SelectObject(canvas, font.get());
     SetTextColor(canvas, kTextColour);
     SetBkMode(canvas, TRANSPARENT);
-    RECT area{};
-    GetClientRect(window, &area);
     DrawTextW(canvas, text, -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
     SelectObject(canvas, previous_font);
     EndPaint(window, &paint);

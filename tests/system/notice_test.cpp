@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 
 #include "tests/system/session.h"
@@ -27,6 +28,45 @@ std::vector<int> RedColumns(HWND window) {
     return columns;
 }
 
+/// The first and the last column of the notice's window that hold red anywhere, and its width.
+struct RedExtent {
+    int first = -1;
+    int last = -1;
+    int width = 0;
+};
+
+RedExtent FindRedExtent(HWND window) {
+    RECT area{};
+    GetClientRect(window, &area);
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = area.right;
+    format.bmiHeader.biHeight = -area.bottom;  // From the top row down.
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC canvas = GetDC(window);
+    HDC copy = CreateCompatibleDC(canvas);
+    HBITMAP bitmap = CreateDIBSection(copy, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(copy, bitmap);
+    BitBlt(copy, 0, 0, area.right, area.bottom, canvas, 0, 0, SRCCOPY);
+
+    RedExtent extent{.width = area.right};
+    const auto* pixels = static_cast<const std::uint32_t*>(bits);
+    for (int y = 0; pixels && y < area.bottom; ++y) {
+        for (int x = 0; x < area.right; ++x) {
+            if ((pixels[y * area.right + x] & 0xFFFFFF) != 0xFF0000) continue;
+            if (extent.first < 0 || x < extent.first) extent.first = x;
+            extent.last = std::max(extent.last, x);
+        }
+    }
+    SelectObject(copy, previous);
+    DeleteObject(bitmap);
+    DeleteDC(copy);
+    ReleaseDC(window, canvas);
+    return extent;
+}
+
 using Notice = Session;
 
 TEST_F(Notice, ShowsTheResourceLibrarysTextOrItsOwn) {
@@ -37,6 +77,9 @@ TEST_F(Notice, ShowsTheResourceLibrarysTextOrItsOwn) {
         host_.WaitUntil([] { return FindNotice() && !RedColumns(FindNotice()).empty(); }, "text");
         SendMessageW(FindNotice(), WM_NULL, 0, 0);  // It has finished painting.
         std::vector<int> columns = RedColumns(FindNotice());
+        const RedExtent red = FindRedExtent(FindNotice());
+        EXPECT_GT(red.first, 0) << "the line is cut off on the left";
+        EXPECT_LT(red.last, red.width - 1) << "the line is cut off on the right";
         client_.Close();
         return columns;
     };
