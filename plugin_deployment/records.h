@@ -88,6 +88,11 @@ inline constexpr auto record_descriptor<pd::version_record> = std::tuple{
     make_property("build", &pd::version_record::build),
 };
 
+/// Field by field, as a snapshot difference compares versions.
+inline bool version_equal(const pd::version_record& a, const pd::version_record& b) {
+    return reflection::equal(a, b);
+}
+
 template <>
 inline constexpr auto record_descriptor<pd::os_info> = std::tuple{
     make_property("family", &pd::os_info::family),

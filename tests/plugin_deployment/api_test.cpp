@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "plugin_deployment/engine_control.h"
+#include "tests/plugin_deployment/fixed_device.h"
 #include "tests/plugin_deployment/host_bytes.h"
 #include "tests/rpc/log_capture.h"
 
@@ -104,6 +105,23 @@ TEST(EngineControl, DescribesTheMachine) {
                      "02000000 1B000000 'Example Integrated Graphics' 0D000000 '31.0.101.4502'"
                      "02000000 19000000 'Example Discrete Graphics' 03000000 '7.2'"
                      "01000000 0000000000001042"));
+}
+
+TEST(EngineControl, GathersTheHardwareForEachCall) {
+    const Bytes call = Message("0000 0700" + kEngine + kEmptyList);
+    const auto reply_with = [](const std::string& gpus) {
+        return IsValueReply(
+            "0780", "03000000 02000000 01000000 'c' 02000000" + gpus + "01000000 0000000000001040");
+    };
+    win_hardware_info& machine = fixed_hardware();
+    const win_hardware_info fixed = machine;
+    Service service;
+    machine = {"c", 2, {}, 4.0};
+    EXPECT_THAT(service.Exchange(call), reply_with("01000000 00000000"));
+    machine.gpus.push_back({"g", "d"});
+    EXPECT_THAT(service.Exchange(call),
+                reply_with("01000000 01000000 02000000 01000000 'g' 01000000 'd'"));
+    machine = fixed;
 }
 
 TEST(EngineControl, StoresAWrittenPropertyAndAnswersWithTheDefault) {

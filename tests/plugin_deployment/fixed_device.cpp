@@ -1,16 +1,21 @@
 // The machine as the service's tests, its fuzzer and its benchmarks see it.
 
+#include "tests/plugin_deployment/fixed_device.h"
+
 #include "telemetry/device/endpoint_identity.h"
-#include "telemetry/device/hardware_info.h"
 #include "telemetry/device/os_info.h"
 
-const win_hardware_info& hardware_info_instance() {
-    static const win_hardware_info hardware{
+win_hardware_info& test::fixed_hardware() {
+    static win_hardware_info hardware{
         "Example 8-Core Processor",
         16,
         {{"Example Integrated Graphics", "31.0.101.4502"}, {"Example Discrete Graphics", "7.2"}},
         16.0 * 1024 * 1024 * 1024};
     return hardware;
+}
+
+const win_hardware_info& hardware_info_instance() {
+    return test::fixed_hardware();
 }
 
 const os_description& get_os_info() {

@@ -33,4 +33,14 @@ TEST(Package, ItsOwnVersionNeverTravels) {
               "{abc, {0.0.0.0}, v, u, i, p}");
 }
 
+TEST(Records, VersionsAreEqualOnlyInAllFourFields) {
+    const version_record own;
+    EXPECT_TRUE(reflection::version_equal(own, version_record{}));
+    for (const version_record other : {version_record{0, 53, 0, 10}, version_record{1, 0, 0, 10},
+                                       version_record{1, 53, 1, 10}, version_record{1, 53, 0, 0}}) {
+        EXPECT_FALSE(reflection::version_equal(own, other));
+        EXPECT_FALSE(reflection::version_equal(other, own));
+    }
+}
+
 }  // namespace
