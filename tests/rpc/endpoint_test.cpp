@@ -515,6 +515,40 @@ TEST_F(Mode2, ARequestCutInsideItsReferenceNamesNoObject) {
     }
 }
 
+TEST_F(Mode2, ClosingAnEndpointLeavesTheSnapshotsOfAnotherAlone) {
+    const auto full = [](const char* value) {
+        return std::string(
+                   "01 01000000 07000000 'counter' 0100000000000000 01000000 01 02000000"
+                   "00000000 05000000 'value' 01000000") +
+               value + "00000000 05000000 'label' 01000000 00000000";
+    };
+    link_.asks_for_snapshots = true;
+    Start(counter_->get<"value">());
+    Connection neighbour(world_, 2);
+    neighbour.asks_for_snapshots = true;
+    const auto same_id = neighbour.Construct<Counter>(20);
+    EXPECT_EQ(
+        neighbour.from_server.back(),
+        Message("0000 0088 00000000" COUNTER + full("14000000") + "01000000 0100000000000000", 2));
+
+    link_.server.reset();
+    link_.client.reset();
+    Start(same_id->get<"value">());
+    EXPECT_EQ(neighbour.from_server.back(),
+              Message("0000 0188 00000000" COUNTER
+                      "01 01000000 07000000 'counter' 0100000000000000 00000000 09000000"
+                      "'unchanged' 01000000 14000000",
+                      2));
+
+    // The next endpoint has the identifier of the closed one, and gets all anew.
+    Connection next(world_, 2);
+    next.asks_for_snapshots = true;
+    next.Construct<Counter>(30);
+    EXPECT_EQ(
+        next.from_server.back(),
+        Message("0000 0088 00000000" COUNTER + full("1E000000") + "01000000 0100000000000000", 2));
+}
+
 TEST_F(Mode2, ASlowGetterIsLoggedAndSoIsTheSnapshotThatCallsIt) {
     test::LogCapture log;
     world_.getter_delay = std::chrono::milliseconds(1);
