@@ -321,6 +321,14 @@ TEST_F(Mode1, EachSideRefusesOrDropsWhatIsNotForIt) {
         {kServer, "0000 0700" COUNTER "00000000", nullptr},
         {kServer, "0000 0120" COUNTER FUNCTION "00000000", nullptr},
         {kClient, "0000 01A0" COUNTER FUNCTION "00000000 00000000", nullptr},
+        // A parameter list must have the count of its parameters, or more.
+        {kServer, "0000 0100" COUNTER "00000000", "0000 0180" COUNTER "04000000 00000000"},
+        {kServer, "0000 0100" COUNTER "02000000 05000000 FF",
+         "0000 0180" COUNTER "00000000 01000000 0A000000"},
+        {kServer, "0000 0400" COUNTER "00000000", "0000 0480" COUNTER "04000000 00000000"},
+        {kServer, "0000 0500" COUNTER "01000000", "0000 0580" COUNTER "04000000 00000000"},
+        {kServer, "0000 0000 00 0900000000000000 00000000",
+         "0000 0080 00 0900000000000000 04000000 00000000"},
         // The destroy flag means nothing beyond member 0.
         {kServer, "0000 0110" COUNTER "01000000 00000000",
          "0000 0190" COUNTER "00000000 01000000 0A000000"},
@@ -382,6 +390,35 @@ TEST_F(Mode1, ASystemErrorTravelsWithItsCategoryAndItsText) {
     EXPECT_THAT(AnswersTo(kServer, Message("0000 0500" COUNTER "00000000")),
                 ElementsAre(Message("0000 0580" COUNTER "08000000 01000000 03000000 01000000"
                                     "05000000 'mirpc' 0D000000 'generic error'")));
+}
+
+struct DerivedSystemError : std::system_error {
+    DerivedSystemError() : std::system_error(5, std::system_category()) {}
+};
+
+TEST_F(Mode1, EachFailureHasItsStatusAndParams) {
+    // The text of a system error is the platform's own.
+    const std::string denied = std::system_category().message(5);
+    ASSERT_EQ(denied.find('\''), std::string::npos);
+    char length[9];
+    std::snprintf(length, sizeof length, "%08X", static_cast<unsigned>(denied.size()) << 24);
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[] { throw std::system_error(5, std::system_category()); },
+         "08000000 01000000 03000000 05000000 06000000 'system'" + std::string(length) + "'" +
+             denied + "'"},
+        {[] { throw std::runtime_error("disk full"); }, "07000000 01000000 09000000 'disk full'"},
+        {[] { throw rpc::exception(rpc::errc::invalid_result); }, "05000000 00000000"},
+        {[] { throw rpc::exception(rpc::errc::success); }, "01000000 00000000"},
+        {[] { throw rpc::exception(rpc::errc::user_exception); }, "01000000 00000000"},
+        {[] { throw std::invalid_argument("logic"); }, "01000000 00000000"},
+        {[] { throw DerivedSystemError(); }, "01000000 00000000"},
+    };
+    for (const auto& [action, answer] : cases) {
+        world_.on_run = action;
+        EXPECT_THAT(AnswersTo(kServer, Message("0000 0500" COUNTER "00000000")),
+                    ElementsAre(Message("0000 0580" COUNTER + answer)))
+            << answer;
+    }
 }
 
 TEST_F(Mode1, OnlyAWholeReplyForTheSameMemberAndObjectSettlesACall) {
@@ -497,6 +534,40 @@ TEST_F(Mode2, ARequestCutInsideItsReferenceNamesNoObject) {
                       side, Message("0000 0360" FUNCTION COUNTER "00 01000000 01000000", 2), 17),
                   std::string(17, '.') + after_func);
     }
+}
+
+TEST_F(Mode2, ClosingAnEndpointLeavesTheSnapshotsOfAnotherAlone) {
+    const auto full = [](const char* value) {
+        return std::string(
+                   "01 01000000 07000000 'counter' 0100000000000000 01000000 01 02000000"
+                   "00000000 05000000 'value' 01000000") +
+               value + "00000000 05000000 'label' 01000000 00000000";
+    };
+    link_.asks_for_snapshots = true;
+    Start(counter_->get<"value">());
+    Connection neighbour(world_, 2);
+    neighbour.asks_for_snapshots = true;
+    const auto same_id = neighbour.Construct<Counter>(20);
+    EXPECT_EQ(
+        neighbour.from_server.back(),
+        Message("0000 0088 00000000" COUNTER + full("14000000") + "01000000 0100000000000000", 2));
+
+    link_.server.reset();
+    link_.client.reset();
+    Start(same_id->get<"value">());
+    EXPECT_EQ(neighbour.from_server.back(),
+              Message("0000 0188 00000000" COUNTER
+                      "01 01000000 07000000 'counter' 0100000000000000 00000000 09000000"
+                      "'unchanged' 01000000 14000000",
+                      2));
+
+    // The next endpoint has the identifier of the closed one, and gets all anew.
+    Connection next(world_, 2);
+    next.asks_for_snapshots = true;
+    next.Construct<Counter>(30);
+    EXPECT_EQ(
+        next.from_server.back(),
+        Message("0000 0088 00000000" COUNTER + full("1E000000") + "01000000 0100000000000000", 2));
 }
 
 TEST_F(Mode2, ASlowGetterIsLoggedAndSoIsTheSnapshotThatCallsIt) {

@@ -82,6 +82,34 @@ TEST(Values, ALengthThatTheDataCannotHoldAllocatesNothing) {
     EXPECT_TRUE(refuses(std::vector<Reading>(), "FFFFFFFF", 0));
 }
 
+template <class T>
+bool Reads(rpc::archive in) {
+    T value{};
+    return rpc::read_value(in, value);
+}
+
+TEST(Values, AReadConsumesWhatItTookAlsoWhenItFails) {
+    const struct {
+        bool (*read)(rpc::archive);
+        const char* payload;
+        bool succeeds;
+        std::uint32_t left;
+    } cases[] = {
+        {Reads<std::uint32_t>, "AABBCC", false, 0},
+        {Reads<std::string>, "0A000000 'abcdef'", false, 0},
+        {Reads<std::vector<std::string>>, "02000000 01000000 'a' 05000000 'b'", false, 0},
+        {Reads<std::optional<int>>, "00 05000000", true, 4},
+        {Reads<std::optional<int>>, "02 05000000 FF", true, 1},
+        {Reads<Choice>, "000000", false, 0},
+        {Reads<Reading>, "07000000 09000000 FF", true, 1},
+    };
+    for (const auto& [read, payload, succeeds, left] : cases) {
+        auto packet = test::WithPayload(Hex(payload));
+        EXPECT_EQ(read({packet, 1}), succeeds) << payload;
+        EXPECT_EQ(packet.remaining(), left) << payload;
+    }
+}
+
 TEST(Records, TheModeWordChoosesTheLayoutAndTheFields) {
     const Reading reading{9, "hot"};
     EXPECT_EQ(Encode(reading, 0), Hex(""));
