@@ -63,6 +63,40 @@ TEST(LumoraUtil, ConvertsToUtf8) {
     EXPECT_EQ(LumoraUtil::WideToUtf8(L""), "");
 }
 
+/// How the installer's database writes a product or upgrade code: the first three groups of digits
+/// reversed, and the digits of the last two swapped in pairs.
+std::string Packed(std::string_view code) {
+    std::string digits;
+    std::ranges::copy_if(code, std::back_inserter(digits), [](char c) { return c != '-'; });
+    std::string packed;
+    for (const auto& [at, size] : {std::pair{0, 8}, {8, 4}, {12, 4}}) {
+        packed.append(digits.rbegin() + (32 - at - size), digits.rbegin() + (32 - at));
+    }
+    for (std::size_t at = 16; at < 32; at += 2) packed += {digits[at + 1], digits[at]};
+    return packed;
+}
+
+TEST(LumoraUtil, FindsTheProductsOfAnUpgradeCode) {
+    const std::string upgrade_code = "{" + LumoraUtil::CreateGuid() + "}";
+    const std::wstring wide_code(upgrade_code.begin(), upgrade_code.end());
+    EXPECT_FALSE(LumoraUtil::IsMsiInstalled(wide_code.c_str()));
+
+    const std::string path =
+        R"(Software\Microsoft\Windows\CurrentVersion\Installer\UpgradeCodes\)" +
+        Packed(upgrade_code.substr(1, 36));
+    win32::registry_key key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, key.put(), nullptr),
+              ERROR_SUCCESS);
+    for (int i = 0; i < 2; ++i) {
+        const std::string product = Packed(LumoraUtil::CreateGuid());
+        RegSetValueExA(key.get(), product.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+    }
+    EXPECT_TRUE(LumoraUtil::IsMsiInstalled(wide_code.c_str()));
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), KEY_WOW64_64KEY, 0);
+    EXPECT_FALSE(LumoraUtil::IsMsiInstalled(wide_code.c_str()));
+}
+
 TEST(Registry, ValuesOfAnotherTypeCountAsAbsent) {
     const standin::Site site;
     const std::string times = R"(MAVMediaStream\ScreenRecording)";

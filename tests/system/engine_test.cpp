@@ -73,11 +73,11 @@ TEST_F(Engine, IsGivenTheLatestLayoutAtItsStart) {
 
     EXPECT_THAT(std::span(engine.configuration).last(2),
                 ElementsAre("NotAppProtected", "NonDesktopViewerMode"));
-    engine.initial_ops.pop_back();
     const Bytes position = Words({0x10, 1, 2, 3, 4});
     EXPECT_THAT(engine.initial_ops,
                 ElementsAre(position, ScaleOp(1.5, 0.25), MonitorsOp(2, 5), Words({0x11, 1}),
-                            position, ScaleOp(1.5, 0.25), MonitorsOp(2, 5)));
+                            position, ScaleOp(1.5, 0.25), MonitorsOp(2, 5),
+                            Join(Words({0x14, 5720, 3}), Bytes(5720))));
 }
 
 TEST_F(Engine, DataOfAnySizeCrossesUnchangedAndInOrderWhileOthersSend) {
