@@ -42,7 +42,10 @@ PdInstance::PdInstance(IWebrtcInstanceManager& manager, std::uint16_t context_id
           std::bind_front(&PdInstance::OnPdInstall, this))),
       window_class_(WindowClass::instance(RegisterWindowClass)),
       window_(window_class_->new_instance(nullptr, "pd_messages", SW_HIDE)) {
-    if (!window_ || !worker_.Start()) LUMORA_TRACE_ERROR("no dialog will be reported");
+    // Held while the worker starts, so that a worker that fails at once is heard last.
+    const std::scoped_lock lock(mutex_);
+    reporting_ = window_ && worker_.Start();
+    if (!reporting_) LUMORA_TRACE_ERROR("no dialog will be reported");
 }
 
 // The window goes before the endpoint, which a task on the window's thread may still be using.
@@ -70,9 +73,9 @@ bool PdInstance::SendData(std::span<const std::uint8_t> data) {
     return plugin_deployment::deliver_endpoint_data(endpoint_.get(), data);
 }
 
-bool PdInstance::HasRoomForDialog() {
+bool PdInstance::CanFollowDialog() {
     const std::scoped_lock lock(mutex_);
-    return kFirstDialogIndex + pending_installs_.size() < MAXIMUM_WAIT_OBJECTS;
+    return reporting_ && kFirstDialogIndex + pending_installs_.size() < MAXIMUM_WAIT_OBJECTS;
 }
 
 void PdInstance::AddProcessHandle(PendingInstall install) {
@@ -93,7 +96,13 @@ void PdInstance::monitor_processes() {
                 handles.at(count++) = install->dialog.get();
         }
         const DWORD index = WaitForMultipleObjects(count, handles.data(), FALSE, INFINITE);
-        if (index == kStopIndex || index >= count) return;
+        if (index == kStopIndex) return;
+        if (index >= count) {
+            LUMORA_TRACE_ERROR("cannot wait for the dialogs: %lu", GetLastError());
+            const std::scoped_lock lock(mutex_);
+            reporting_ = false;
+            return;
+        }
         if (index != kChangedIndex) Contain([&] { HandleProcess(index - kFirstDialogIndex); });
     }
 }

@@ -58,7 +58,7 @@ private:
     };
 
     // Following the dialogs: pd_instance.cpp
-    bool HasRoomForDialog();
+    bool CanFollowDialog();
     void AddProcessHandle(PendingInstall install);
     void monitor_processes();
     void HandleProcess(std::size_t index);
@@ -84,6 +84,7 @@ private:
 
     nrvb::CriticalSection mutex_;  ///< Taken last. Only the worker removes from the list.
     std::vector<std::shared_ptr<PendingInstall>> pending_installs_;
+    bool reporting_ = false;  ///< Whether a dialog started now would be reported.
 
     FunctionThread worker_{[this] { monitor_processes(); }};
     const std::shared_ptr<win32::window_class<message_window>> window_class_;

@@ -51,8 +51,8 @@ void PdInstance::ReportWithoutDialog(std::uint64_t installer_id, install_status 
 }
 
 bool PdInstance::PromptUser(std::uint64_t installer_id, const plugin_deployment::package& package) {
-    if (!HasRoomForDialog()) {
-        LUMORA_TRACE_ERROR("too many dialogs");
+    if (!CanFollowDialog()) {
+        LUMORA_TRACE_ERROR("too many dialogs, or none can be followed");
         return false;
     }
     const std::wstring path = win32::full_path(kDialog);
