@@ -66,7 +66,7 @@ bool DiduvAudioProvider::subscribe() {
 }
 
 void DiduvAudioProvider::unsubscribe() {
-    if (std::exchange(subscribed_, false)) controller_->RemoveObserver(this);
+    if (std::exchange(subscribed_, false)) Contain([&] { controller_->RemoveObserver(this); });
 }
 
 void WINAPI DiduvAudioProvider::onSourceEnumerated(IRemoteAudioSource* source,
@@ -76,7 +76,8 @@ void WINAPI DiduvAudioProvider::onSourceEnumerated(IRemoteAudioSource* source,
 
 void DiduvAudioProvider::OnAudioSourceAdded(IRemoteAudioSource* source) noexcept {
     if (!source) return LUMORA_TRACE_ERROR("no source");
-    const IRemoteAudioSource::State state = source->GetState();
+    auto state = IRemoteAudioSource::State::kInactive;
+    if (!Contain([&] { state = source->GetState(); })) return;
     LUMORA_TRACE("source %p in state %u", static_cast<void*>(source), static_cast<unsigned>(state));
     if (state == IRemoteAudioSource::State::kActive) createAndRegisterAudioSink(source);
 }
@@ -110,7 +111,7 @@ void DiduvAudioProvider::OnAudioSourceRemoved(IRemoteAudioSource* source) noexce
     lock.unlock();
 
     if (!entry) return LUMORA_TRACE_ERROR("source %p has no sink", static_cast<void*>(source));
-    if (entry.mapped().attached) source->RemoveSink(entry.mapped().sink);
+    if (entry.mapped().attached) Contain([&] { source->RemoveSink(entry.mapped().sink); });
 }
 
 void DiduvAudioProvider::unregisterAllAudioSinks() {
@@ -118,7 +119,7 @@ void DiduvAudioProvider::unregisterAllAudioSinks() {
     for (const auto& [source, entry] : sinks_) {
         LUMORA_TRACE("source %p, sink %p", static_cast<void*>(source),
                      static_cast<void*>(entry.sink));
-        if (entry.attached) source->RemoveSink(entry.sink);
+        if (entry.attached) Contain([&] { source->RemoveSink(entry.sink); });
     }
     sinks_.clear();
 }

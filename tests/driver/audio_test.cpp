@@ -114,12 +114,18 @@ struct Source {
     static std::uint8_t __thiscall Channels(Source*) { return 1; }
     static std::uint8_t __thiscall Bits(Source* self) { return self->bits; }
     static std::uint32_t __thiscall Rate(Source*) { return 44'100; }
-    static std::uint8_t __thiscall State(Source* self) { return self->state; }
+    static std::uint8_t __thiscall State(Source* self) {
+        self->MayThrow();
+        return self->state;
+    }
     static void __thiscall AddSink(Source* self, void* sink) {
         self->sinks.insert(sink);
         if (self->on_add) self->on_add();
     }
-    static void __thiscall RemoveSink(Source* self, void* sink) { self->sinks.erase(sink); }
+    static void __thiscall RemoveSink(Source* self, void* sink) {
+        self->sinks.erase(sink);
+        self->MayThrow();
+    }
 
     static inline void* const kTable[] = {nullptr,       Slot(Id),        Slot(Channels),
                                           Slot(Bits),    Slot(Rate),      Slot(State),
@@ -129,7 +135,13 @@ struct Source {
         for (void* sink : sinks) CallSlot<void>(1, sink, data.data(), data.size());
     }
 
+    /// The next call that may throw does, once.
+    void MayThrow() {
+        if (std::exchange(throws, false)) throw std::runtime_error("from the listener");
+    }
+
     const void* table = kTable;
+    bool throws = false;
     std::uint8_t state = 1;
     std::uint8_t bits = 32;
     std::multiset<void*> sinks;
@@ -148,6 +160,7 @@ struct Controller {
     }
     static void __thiscall Remove(Controller* self, void* observer) {
         self->observers.erase(observer);
+        if (std::exchange(self->throws, false)) throw std::runtime_error("from the listener");
     }
 
     static inline void* const kTable[] = {nullptr, Slot(Enumerate), Slot(Add), Slot(Remove)};
@@ -156,6 +169,7 @@ struct Controller {
     void Withdraw(Source* removed) const { CallSlot<void>(2, *observers.begin(), removed); }
 
     const void* table = kTable;
+    bool throws = false;
     Source source;
     std::multiset<void*> observers;
 };
@@ -230,6 +244,46 @@ TEST_F(Provider, ConcurrentConnectsNeverFindItUnsubscribed) {
         }
     };
     const std::jthread threads[] = {std::jthread(churn), std::jthread(churn), std::jthread(churn)};
+}
+
+TEST_F(Provider, GoesOnWhenTheListenerLibraryThrows) {
+    Source extra;
+    const auto connected = [&](const std::function<void()>& step) {
+        const int id = Connect().id;
+        step();
+        Disconnect(id);
+    };
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"RemoveSink, on the last disconnect",
+         [&] { connected([&] { controller_.source.throws = true; }); }},
+        {"RemoveObserver, on the last disconnect",
+         [&] { connected([&] { controller_.throws = true; }); }},
+        {"GetState, of an added source",
+         [&] {
+             connected([&] {
+                 extra.throws = true;
+                 controller_.Announce(&extra);
+             });
+         }},
+        {"RemoveSink, of a withdrawn source",
+         [&] {
+             connected([&] {
+                 controller_.Announce(&extra);
+                 extra.throws = true;
+                 controller_.Withdraw(&extra);
+             });
+         }},
+    };
+    for (const auto& [call, make_it_throw] : calls) {
+        make_it_throw();
+        EXPECT_TRUE(controller_.observers.empty() && controller_.source.sinks.empty() &&
+                    extra.sinks.empty())
+            << call;
+    }
+    const RingView ring(Connect());
+    controller_.source.Play(Words({9}));
+    EXPECT_EQ(ring.Word(3), 1U);
+    EXPECT_EQ(controller_.observers.size(), 1U);
 }
 
 TEST(ProviderWithoutAController, RefusesToConnect) {
