@@ -92,11 +92,14 @@ void DiduvAudioProvider::createAndRegisterAudioSink(IRemoteAudioSource* source) 
         std::unique_lock lock(sinks_mutex_);
         if (!sinks_.try_emplace(source, SinkEntry{sink.get(), nullptr}).second) return;
         lock.unlock();
-        source->AddSink(sink.get());
+        const bool added = Contain([&] { source->AddSink(sink.get()); });
         lock.lock();
 
         const auto entry = sinks_.find(source);
-        if (entry != sinks_.end() && entry->second.sink == sink.get()) {
+        const bool still_ours = entry != sinks_.end() && entry->second.sink == sink.get();
+        if (!added) {  // Its entry must not keep the source from being given another.
+            if (still_ours) sinks_.erase(entry);
+        } else if (still_ours) {
             entry->second.attached = std::move(sink);
         } else {  // It was withdrawn in the meantime.
             lock.unlock();

@@ -115,16 +115,17 @@ struct Source {
     static std::uint8_t __thiscall Bits(Source* self) { return self->bits; }
     static std::uint32_t __thiscall Rate(Source*) { return 44'100; }
     static std::uint8_t __thiscall State(Source* self) {
-        self->MayThrow();
+        self->MayThrow("GetState");
         return self->state;
     }
     static void __thiscall AddSink(Source* self, void* sink) {
+        self->MayThrow("AddSink");
         self->sinks.insert(sink);
         if (self->on_add) self->on_add();
     }
     static void __thiscall RemoveSink(Source* self, void* sink) {
         self->sinks.erase(sink);
-        self->MayThrow();
+        self->MayThrow("RemoveSink");
     }
 
     static inline void* const kTable[] = {nullptr,       Slot(Id),        Slot(Channels),
@@ -135,13 +136,13 @@ struct Source {
         for (void* sink : sinks) CallSlot<void>(1, sink, data.data(), data.size());
     }
 
-    /// The next call that may throw does, once.
-    void MayThrow() {
-        if (std::exchange(throws, false)) throw std::runtime_error("from the listener");
+    /// The next call of the member that `throws` names throws, once.
+    void MayThrow(const char* member) {
+        if (throws == member) throw std::runtime_error(std::exchange(throws, {}));
     }
 
     const void* table = kTable;
-    bool throws = false;
+    std::string throws;
     std::uint8_t state = 1;
     std::uint8_t bits = 32;
     std::multiset<void*> sinks;
@@ -255,21 +256,31 @@ TEST_F(Provider, GoesOnWhenTheListenerLibraryThrows) {
     };
     const std::pair<const char*, std::function<void()>> calls[] = {
         {"RemoveSink, on the last disconnect",
-         [&] { connected([&] { controller_.source.throws = true; }); }},
+         [&] { connected([&] { controller_.source.throws = "RemoveSink"; }); }},
         {"RemoveObserver, on the last disconnect",
          [&] { connected([&] { controller_.throws = true; }); }},
         {"GetState, of an added source",
          [&] {
              connected([&] {
-                 extra.throws = true;
+                 extra.throws = "GetState";
                  controller_.Announce(&extra);
+             });
+         }},
+        {"AddSink, which is tried again at the next announcement",
+         [&] {
+             connected([&] {
+                 extra.throws = "AddSink";
+                 controller_.Announce(&extra);
+                 EXPECT_TRUE(extra.sinks.empty());
+                 controller_.Announce(&extra);
+                 EXPECT_EQ(extra.sinks.size(), 1U);
              });
          }},
         {"RemoveSink, of a withdrawn source",
          [&] {
              connected([&] {
                  controller_.Announce(&extra);
-                 extra.throws = true;
+                 extra.throws = "RemoveSink";
                  controller_.Withdraw(&extra);
              });
          }},
