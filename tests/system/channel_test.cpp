@@ -59,6 +59,31 @@ TEST_F(Channel, AFullChannelLosesAndRepeatsNothing) {
     for (std::uint32_t i = 0; i < sent; ++i) EXPECT_EQ(test::WordAt(packets_[i], 4), i);
 }
 
+TEST_F(Channel, NoWriteFollowsACloseFromInsideAWrite) {
+    for (const bool reopen : {false, true}) {
+        client_.Open();
+        packets_.clear();
+        for (std::uint32_t i = 0; i < 3; ++i) client_.Deliver(Hello(i));
+        bool closed = false;
+        int late_writes = 0;
+        client_.refuses_write = [&](WriteStep step) {
+            if (closed && step == WriteStep::kReserve) ++late_writes;
+            if (!closed && step == WriteStep::kFlush) {
+                closed = client_.Close() == 0;
+                if (reopen) client_.Open();
+            }
+            return false;
+        };
+        EXPECT_EQ(client_.Poll(), 0U) << reopen;
+        EXPECT_TRUE(closed) << reopen;
+        EXPECT_EQ(late_writes, 0) << reopen;
+        EXPECT_EQ(packets_.size(), 1U) << reopen;
+        client_.refuses_write = nullptr;
+        EXPECT_EQ(client_.Poll(), 21U) << reopen;
+        client_.Close();
+    }
+}
+
 TEST_F(Channel, APollFromInsideAWriteRepeatsNothing) {
     client_.refuses_write = [&](WriteStep) { return client_.Poll() != 21; };
     client_.Deliver(Hello(1));
