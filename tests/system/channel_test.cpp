@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "tests/system/session.h"
 
 namespace {
@@ -59,28 +61,40 @@ TEST_F(Channel, AFullChannelLosesAndRepeatsNothing) {
     for (std::uint32_t i = 0; i < sent; ++i) EXPECT_EQ(test::WordAt(packets_[i], 4), i);
 }
 
-TEST_F(Channel, NoWriteFollowsACloseFromInsideAWrite) {
-    for (const bool reopen : {false, true}) {
-        client_.Open();
-        packets_.clear();
-        for (std::uint32_t i = 0; i < 3; ++i) client_.Deliver(Hello(i));
-        bool closed = false;
-        int late_writes = 0;
-        client_.refuses_write = [&](WriteStep step) {
-            if (closed && step == WriteStep::kReserve) ++late_writes;
-            if (!closed && step == WriteStep::kFlush) {
+// The client closes, and may open again, from inside a write or while another thread is in one.
+TEST_F(Channel, NoWriteFollowsACloseDuringAWrite) {
+    for (const bool on_another_thread : {false, true}) {
+        for (const bool reopen : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "another thread " << on_another_thread << ", reopen " << reopen);
+            client_.Open();
+            packets_.clear();
+            for (std::uint32_t i = 0; i < 3; ++i) client_.Deliver(Hello(i));
+            bool closed = false;
+            int late_writes = 0;
+            const auto close = [&] {
                 closed = client_.Close() == 0;
                 if (reopen) client_.Open();
-            }
-            return false;
-        };
-        EXPECT_EQ(client_.Poll(), 0U) << reopen;
-        EXPECT_TRUE(closed) << reopen;
-        EXPECT_EQ(late_writes, 0) << reopen;
-        EXPECT_EQ(packets_.size(), 1U) << reopen;
-        client_.refuses_write = nullptr;
-        EXPECT_EQ(client_.Poll(), 21U) << reopen;
-        client_.Close();
+            };
+            client_.refuses_write = [&](WriteStep step) {
+                if (closed && step == WriteStep::kReserve) ++late_writes;
+                if (!closed && step == WriteStep::kFlush) {
+                    if (on_another_thread) {
+                        std::thread(close).join();
+                    } else {
+                        close();
+                    }
+                }
+                return false;
+            };
+            EXPECT_EQ(client_.Poll(), 0U);
+            EXPECT_TRUE(closed);
+            EXPECT_EQ(late_writes, 0);
+            EXPECT_EQ(packets_.size(), 1U);
+            client_.refuses_write = nullptr;
+            EXPECT_EQ(client_.Poll(), 21U);
+            client_.Close();
+        }
     }
 }
 
