@@ -18,6 +18,7 @@ void LumoraDriverManager::InitHandlers(std::shared_ptr<IWebrtcInstanceManager> i
 
 // The lock is released first: the shutdown joins the pipe thread, which takes it.
 void LumoraDriverManager::ReleaseHandlers() {
+    released_ = true;
     std::unique_lock lock(lock_);
     const auto channel_manager = std::exchange(channel_manager_, nullptr);
     const auto instance_manager = std::exchange(instance_manager_, nullptr);
@@ -34,7 +35,9 @@ ClientStatus LumoraDriverManager::DriverPoll() {
 
 ClientStatus LumoraDriverManager::Drain() {
     ClientStatus result = ClientStatus::kIdle;
-    for (auto packet = outgoing_.GetPacket(); !packet.empty(); packet = outgoing_.GetPacket()) {
+    // The client may close the driver from inside a write, and return into this loop.
+    for (auto packet = outgoing_.GetPacket(); !packet.empty() && !released_;
+         packet = outgoing_.GetPacket()) {
         if (driver_->WriteBytesLegacyMode(packet) != ClientStatus::kSuccess) {
             return ClientStatus::kWriteFailed;
         }

@@ -18,7 +18,8 @@ public:
     void InitHandlers(std::shared_ptr<IWebrtcInstanceManager> instance_manager);
     void ReleaseHandlers();
 
-    /// Writes what is queued. A packet that the channel refuses stays first in the queue.
+    /// Writes what is queued. A packet that the channel refuses stays first in the queue, and none
+    /// is written once the handlers are released.
     ClientStatus DriverPoll();
 
     void WLAYUpdate(const WLAYState& state);
@@ -36,6 +37,8 @@ private:
     const std::shared_ptr<LumoraDriver> driver_;
     LumoraOutgoingData outgoing_;
     std::atomic_flag draining_;  ///< A second poll at the same time would repeat a packet.
+    /// Set by the close. What is still queued then belongs to a closed channel.
+    std::atomic<bool> released_ = false;
 
     nrvb::CriticalSection lock_;  ///< Held only to copy or swap these two.
     std::shared_ptr<IWebrtcChannelManager> channel_manager_;

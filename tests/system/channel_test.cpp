@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "tests/system/session.h"
 
 namespace {
@@ -57,6 +59,43 @@ TEST_F(Channel, AFullChannelLosesAndRepeatsNothing) {
     }
     ASSERT_EQ(packets_.size(), sent);
     for (std::uint32_t i = 0; i < sent; ++i) EXPECT_EQ(test::WordAt(packets_[i], 4), i);
+}
+
+// The client closes, and may open again, from inside a write or while another thread is in one.
+TEST_F(Channel, NoWriteFollowsACloseDuringAWrite) {
+    for (const bool on_another_thread : {false, true}) {
+        for (const bool reopen : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "another thread " << on_another_thread << ", reopen " << reopen);
+            client_.Open();
+            packets_.clear();
+            for (std::uint32_t i = 0; i < 3; ++i) client_.Deliver(Hello(i));
+            bool closed = false;
+            int late_writes = 0;
+            const auto close = [&] {
+                closed = client_.Close() == 0;
+                if (reopen) client_.Open();
+            };
+            client_.refuses_write = [&](WriteStep step) {
+                if (closed && step == WriteStep::kReserve) ++late_writes;
+                if (!closed && step == WriteStep::kFlush) {
+                    if (on_another_thread) {
+                        std::thread(close).join();
+                    } else {
+                        close();
+                    }
+                }
+                return false;
+            };
+            EXPECT_EQ(client_.Poll(), 0U);
+            EXPECT_TRUE(closed);
+            EXPECT_EQ(late_writes, 0);
+            EXPECT_EQ(packets_.size(), 1U);
+            client_.refuses_write = nullptr;
+            EXPECT_EQ(client_.Poll(), 21U);
+            client_.Close();
+        }
+    }
 }
 
 TEST_F(Channel, APollFromInsideAWriteRepeatsNothing) {
