@@ -89,9 +89,16 @@ bool LumoraInstanceManager::CreateNewInstance(std::uint16_t context_id) {
         instance->WLAYMonitorLayoutUpdate(saved_layout_);
         instances_.emplace(context_id, instance);
     }
-    if (!gvcp::failed(StatusOf([&] { return instance->Start(connections_); }))) return true;
-    LUMORA_TRACE_ERROR("context %u did not start", context_id);
-    DestroyInstance(context_id);
+    if (gvcp::failed(StatusOf([&] { return instance->Start(connections_); }))) {
+        LUMORA_TRACE_ERROR("context %u did not start", context_id);
+        DestroyInstance(context_id);
+        return false;
+    }
+    // A destroy or a shutdown that took the instance out of the map while it started has stopped
+    // it too early: its pipe has joined the set since then.
+    if (IsMapped(context_id, instance)) return true;
+    LUMORA_TRACE_ERROR("context %u was destroyed while it started", context_id);
+    instance->Stop(connections_);
     return false;
 }
 
@@ -119,6 +126,12 @@ bool LumoraInstanceManager::SendDataToInstance(std::uint16_t context_id,
     const Instance instance = FindInstance(context_id);
     if (!instance) LUMORA_TRACE_ERROR("no context %u", context_id);
     return instance && instance->SendData(data);
+}
+
+bool LumoraInstanceManager::IsMapped(std::uint16_t context_id, const Instance& instance) {
+    const std::scoped_lock lock(state_lock_);
+    const auto found = instances_.find(context_id);
+    return found != instances_.end() && found->second == instance;
 }
 
 LumoraInstanceManager::Instance LumoraInstanceManager::FindInstance(std::uint16_t context_id) {

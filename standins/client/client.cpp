@@ -128,8 +128,9 @@ struct ClientProcedures {
     }
 
     static const char* Setting(const char* section, const char* key, const char* fallback) {
-        if (g_client->on_setting_read) g_client->on_setting_read();
-        const auto found = g_client->settings.find(std::string(section) + "/" + key);
+        const std::string setting = std::string(section) + "/" + key;
+        if (g_client->on_setting_read) g_client->on_setting_read(setting);
+        const auto found = g_client->settings.find(setting);
         return found == g_client->settings.end() ? fallback : found->second.c_str();
     }
 

@@ -67,7 +67,7 @@ public:
     std::optional<std::wstring> host_agent = L"desktop-1";
     std::map<std::uint32_t, std::array<std::uint32_t, 2>> windows;  ///< Remote to {0, local}.
 
-    std::function<void()> on_setting_read;
+    std::function<void(const std::string& setting)> on_setting_read;  ///< Given "Section/Key".
 
     /// Decides whether a step of a channel write fails. A write that fails leaves no trace.
     std::function<bool(WriteStep)> refuses_write;

@@ -1,4 +1,9 @@
+#include <windows.h>
+
+#include <tlhelp32.h>
+
 #include <bit>
+#include <thread>
 
 #include "tests/system/session.h"
 
@@ -20,6 +25,28 @@ test::Bytes MonitorsOp(std::uint32_t count, std::uint32_t first_word) {
     test::Bytes op = Words({0x12, count, first_word, 0, 0, 0});
     for (std::uint8_t i = 1; i <= 9; ++i) op.insert(op.end(), 70, i <= count ? i : 0);
     return op;
+}
+
+/// The engines that this process started and that still run.
+int RunningEngines() {
+    const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Process32First(snapshot.get(), &entry); more;
+         more = Process32Next(snapshot.get(), &entry)) {
+        count += entry.th32ParentProcessID == GetCurrentProcessId() &&
+                 std::string_view(entry.szExeFile).ends_with("MavRtcEngine.exe");
+    }
+    return count;
+}
+
+bool AllEnginesEnd() {
+    for (int tries = 0; tries < 300; ++tries) {
+        if (RunningEngines() == 0) return true;
+        Sleep(100);
+    }
+    return false;
 }
 
 using Engine = Session;
@@ -226,6 +253,27 @@ TEST_F(Engine, IsNotTakenOverByAContextIdWithTheSameLowBits) {
     EXPECT_EQ(host_.Create(0x10001, Host::kEngine), 0x82U);
     EXPECT_EQ(host_.Destroy(0x10001), 0x82U);
     EXPECT_TRUE(Echoes(1));
+}
+
+// The host's destroy runs while the create is still giving the engine its settings.
+TEST_F(Engine, ADestroyThatOvertakesItsCreateEndsTheEngine) {
+    Connect();
+    const SimpleEvent inside = win32::make_event(/*auto_reset=*/false);
+    const SimpleEvent go_on = win32::make_event(/*auto_reset=*/false);
+    client_.on_setting_read = [&](const std::string& setting) {
+        if (setting == "QelClient/StoreServiceRecordId") inside.Set(), go_on.Wait();
+    };
+    std::jthread creator([&] { client_.Deliver(Host::Chunks(2, Host::kCreate, Bytes(2))[0]); });
+
+    ASSERT_TRUE(inside.Wait(60'000));
+    EXPECT_GE(RunningEngines(), 1);
+    EXPECT_EQ(host_.Destroy(2), 0U);
+    go_on.Set();
+    creator.join();
+    client_.on_setting_read = nullptr;
+    EXPECT_TRUE(AllEnginesEnd());
+    StartEngine(3);
+    EXPECT_TRUE(Echoes(3));
 }
 
 TEST_F(Engine, KeepsItsPipeFromAnotherProcess) {

@@ -59,7 +59,7 @@ TEST_F(EntryPoints, CloseEndsTheEnginesEvenWhileAnotherThreadIsInTheDriver) {
     const RemoteEngine engine = StartEngine(1);
     const SimpleEvent inside = win32::make_event(/*auto_reset=*/false);
     const SimpleEvent go_on = win32::make_event(/*auto_reset=*/false);
-    client_.on_setting_read = [&] { inside.Set(), go_on.Wait(); };
+    client_.on_setting_read = [&](const std::string&) { inside.Set(), go_on.Wait(); };
     const std::jthread creator(
         [&] { client_.Deliver(Host::Chunks(2, Host::kCreate, Bytes(2))[0]); });
 
