@@ -138,6 +138,7 @@ ClientStatus LumoraDriver::HandleDriverClose() {
     const auto manager = std::exchange(manager_, nullptr);
     lock.unlock();
     if (manager) manager->ReleaseHandlers();
+    last_window_flags_ = 0;  // The next channel has to register for seamless events anew.
 
     LUMORA_TRACE("closed");
     trace::stop();

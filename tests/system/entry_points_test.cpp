@@ -166,6 +166,13 @@ TEST_F(EntryPoints, RegistersForSeamlessEventsAtEachChangeOfTheFlag) {
     client_.journal.clear();
     for (const std::uint32_t flags : {0x4, 0x2, 0x6, 0x0}) client_.ChangeWindowLayout(flags, {});
     EXPECT_THAT(client_.journal, ElementsAre("seamless registration", "seamless registration"));
+
+    // A new channel registers anew, also when the client opens again without a close.
+    client_.ChangeWindowLayout(0x2, {});
+    Connect();
+    client_.journal.clear();
+    client_.ChangeWindowLayout(0x2, {});
+    EXPECT_THAT(client_.journal, ElementsAre("seamless registration"));
 }
 
 }  // namespace
