@@ -96,6 +96,17 @@ private:
     std::uint32_t messages_;
 };
 
+/// What the figures time, seen once through the host: the echo is the bytes sent, and the stream is
+/// so many messages of its size.
+void CheckTheExchanges(Host& host, std::uint32_t context) {
+    Require(host.Send(context, kEcho) == 0 && host.Receive(context) == kEcho, "an echo");
+    Require(host.Send(context, kStreamRequest) == 0, "a stream");
+    for (std::uint32_t i = 0; i < kStreamMessages; ++i) {
+        Require(host.Receive(context).size() == kStreamMessageSize, "the stream's messages");
+    }
+    Require(host.Unread() == 0, "nothing else");
+}
+
 double MedianTime(const Exchange& exchange) {
     std::vector<double> samples(31);
     for (double& sample : samples) sample = bench::Time(100, exchange);
@@ -107,6 +118,7 @@ void CompareWithACrowd(standin::Client& client, Host& host) {
     std::vector<standin::RemoteEngine> engines;
     for (std::uint32_t context = 0; context <= 30; ++context) engines.emplace_back(host, context);
     for (auto& engine : engines) engine.AwaitStart();
+    CheckTheExchanges(host, 30);
 
     const Exchange round_trip(client, 30, kEcho, 1);
     const double crowded = MedianTime(round_trip);
@@ -128,6 +140,7 @@ int main() {
 
     BarePipe bare;
     standin::RemoteEngine(host, 1).AwaitStart();
+    CheckTheExchanges(host, 1);
     bench::Compare("256 bytes to an engine and back", 2.5, 100, Exchange(client, 1, kEcho, 1),
                    [&] { bare.Exchange(kEcho, 1); });
     bench::Compare("40 x 64 KiB from an engine", 2, 1,
@@ -136,6 +149,7 @@ int main() {
     host.Destroy(1);
     CompareWithACrowd(client, host);
 
+    Require(client.Poll() == 21, "an idle driver");
     CRITICAL_SECTION section;
     InitializeCriticalSection(&section);
     bench::Compare(

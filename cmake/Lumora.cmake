@@ -55,14 +55,18 @@ function(lumora_program name)
 endfunction()
 
 # lumora_test(<name> ...): a GoogleTest program. It is one CTest entry, because starting a process
-# for each case is slow under Wine. It runs in bin/, beside the DLL and the stand-ins.
+# for each case is slow under Wine. It runs in bin/, beside the DLL and the stand-ins, and fails
+# unless it runs to its end.
 function(lumora_test name)
     lumora_program(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE gmock_main)
     if(WIN32)
         target_compile_options(${name} PRIVATE -O0)  # Only the code under test needs optimising.
     endif()
-    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+    add_test(NAME ${name}
+        COMMAND ${PROJECT_SOURCE_DIR}/tests/support/run-gtest ${CMAKE_CROSSCOMPILING_EMULATOR}
+                $<TARGET_FILE:${name}>
+        WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
     set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
 

@@ -85,7 +85,7 @@ void OpenAndGreet(standin::Client& client, Host& host) {
 RemoteEngine CallAnEngine(Host& host) {
     Chapter("A call: the host asks for a media engine");
     RemoteEngine engine = RemoteEngine(host, 1).AwaitStart();
-    Say("driver", "checked the signer of MavRtcEngine.exe and started it");
+    Say("driver", "started MavRtcEngine.exe");
     Say("engine", "is %s and %s; heard %zu initial ops", engine.configuration.at(3).c_str(),
         engine.configuration.at(4).c_str(), engine.initial_ops.size());
 
@@ -100,8 +100,12 @@ void MoveTheWindow(standin::Client& client, const RemoteEngine& engine) {
     client.ChangeWindowLayout(0xc, {120, 80, 1280, 720, 3, 3, 2, 2});
     const auto ops = engine.HeardSoFar();
     Check(ops.size() == 2 && ops[0] == Words({0x10, 120, 80, 1280, 720}), "position and scale");
+    Reader scale(ops[1], 4);
+    const double horizontal = scale.Real();
+    Check(test::WordAt(ops[1], 0) == 0x0f && horizontal == 1.5 && scale.Real() == 1.5,
+          "a scale of 1.5");
     Say("engine", "heard position (%u, %u) and scale %.2f", test::WordAt(ops[0], 4),
-        test::WordAt(ops[0], 8), Reader(ops[1], 4).Real());
+        test::WordAt(ops[0], 8), horizontal);
 }
 
 void ShareAudio(const RemoteEngine& engine) {
@@ -115,7 +119,7 @@ void ShareAudio(const RemoteEngine& engine) {
     }
     standin::PlayAudio(tone);
     const Bytes ring = engine.Ask(Op::kReadRing);
-    Check(test::From(ring, 20) == tone, "the same samples");
+    Check(test::WordAt(ring, 12) == 4800 && test::From(ring, 20) == tone, "the same samples");
     Say("engine", "read %u frames at %u Hz, sample for sample the same", test::WordAt(ring, 12),
         test::WordAt(ring, 0));
 }
@@ -127,6 +131,9 @@ void RecordTheScreen(Host& host, const RemoteEngine& engine) {
     const ULONGLONG shown_at = GetTickCount64();
     RECT area{};
     GetWindowRect(standin::FindNotice(), &area);
+    Check(area.right - area.left == GetSystemMetrics(SM_CXVIRTUALSCREEN) &&
+              area.bottom - area.top == GetSystemMetrics(SM_CYVIRTUALSCREEN),
+          "a notice over the whole screen");
     Say("driver", "shows its notice over the whole screen, %ld x %ld", area.right - area.left,
         area.bottom - area.top);
     host.WaitUntil([] { return !standin::FindNotice(); }, "end of the notice");
@@ -187,7 +194,7 @@ void Close(standin::Client& client, const RemoteEngine& engine) {
     Chapter("The client closes the driver");
     Check(client.Close() == 0 && !client.HasCallbacks(), "a clean close");
     Check(engine.AwaitExit(), "the engine to end");
-    Say("engine", "found its pipe closed, and ended");
+    Say("engine", "ended");
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+// Also run under ThreadSanitizer.
+
 #include "plugin_deployment/api.h"
 
 #include <thread>

@@ -92,7 +92,7 @@ TEST_F(Notice, ShowsTheResourceLibrarysTextOrItsOwn) {
 TEST_F(Notice, CoversTheScreenGoesByItselfAndDoesNotComeBack) {
     Connect();
     const RemoteEngine engine = StartEngine();
-    const std::uint64_t reported_at = Now();
+    const auto reported_at = std::chrono::steady_clock::now();
     engine.ReportScreenRecording();
     host_.WaitUntil([] { return FindNotice(); }, "notice");
 
@@ -107,7 +107,8 @@ TEST_F(Notice, CoversTheScreenGoesByItselfAndDoesNotComeBack) {
     EXPECT_EQ(alpha, 180);
 
     host_.WaitUntil([] { return !FindNotice(); }, "end of the notice");
-    EXPECT_GE(Now() - reported_at, 4900U);  // However slow the machine, it cannot go early.
+    // A lower bound, which no slowness of the machine can break: it cannot go early.
+    EXPECT_GE(std::chrono::steady_clock::now() - reported_at, std::chrono::milliseconds(4900));
     const auto shown_at = standin::ReadUserSetting(kTimesKey, "desktop-1");
     engine.ReportScreenRecording();
     engine.HeardSoFar();

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <lm.h>
+
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -189,10 +191,20 @@ TEST_F(DeviceInfoTest, UserIdIsTheHashOfANameOfAnyLength) {
     EXPECT_EQ(id_of(""), "");
 }
 
+/// Whether this machine has joined a domain, asked otherwise than the code under test asks.
+bool MachineIsInADomain() {
+    wchar_t* name = nullptr;
+    NETSETUP_JOIN_STATUS status = NetSetupUnknownStatus;
+    if (NetGetJoinInformation(nullptr, &name, &status) != NERR_Success) return false;
+    NetApiBufferFree(name);
+    return status == NetSetupDomainName;
+}
+
 TEST_F(DeviceInfoTest, UserIdIsEmptyOutsideADomain) {
+    if (MachineIsInADomain()) GTEST_SKIP() << "this machine belongs to a domain";
     std::string id;
     const auto log = DebuggerOutputOf([&] { id = session_info::get_user_id(); });
-    if (!id.empty()) GTEST_SKIP() << "this user belongs to a domain";
+    EXPECT_EQ(id, "");
     EXPECT_THAT(log, ElementsAre(EndsWith("SessionInfo Error: session_info::get_user_id: failed to "
                                           "get user name. error code: 1332")));
 }

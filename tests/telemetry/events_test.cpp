@@ -1,3 +1,5 @@
+// Also run under ThreadSanitizer.
+
 #include <memory>
 #include <stdexcept>
 #include <string>
