@@ -122,7 +122,9 @@ void DiduvAudioProvider::unregisterAllAudioSinks() {
     for (const auto& [source, entry] : sinks_) {
         LUMORA_TRACE("source %p, sink %p", static_cast<void*>(source),
                      static_cast<void*>(entry.sink));
-        if (entry.attached) Contain([&] { source->RemoveSink(entry.sink); });
+        if (entry.attached) {
+            Contain([source = source, sink = entry.sink] { source->RemoveSink(sink); });
+        }
     }
     sinks_.clear();
 }
