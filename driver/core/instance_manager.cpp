@@ -102,11 +102,30 @@ bool LumoraInstanceManager::CreateNewInstance(std::uint16_t context_id) {
     return false;
 }
 
+// A destroy that arrives while the instance is being made finds nothing in the map, and marks the
+// creation instead. The context was created and then destroyed, as the host asked, so that is no
+// failure: the instance is only left out, and released at the end of the call.
 bool LumoraInstanceManager::CreatePdInstance(std::uint16_t context_id) {
-    const Instance instance = PdInstance::Create(*this, context_id);
+    std::list<Creation> own{{context_id}};
+    const auto creation = own.begin();
+    std::unique_lock lock(state_lock_);
+    creations_.splice(creations_.end(), own);
+    lock.unlock();
+
+    Instance instance;
+    try {
+        instance = PdInstance::Create(*this, context_id);
+    } catch (...) {
+        lock.lock();
+        creations_.erase(creation);
+        throw;
+    }
     {
-        const std::scoped_lock lock(state_lock_);
+        const std::scoped_lock finish(state_lock_);
+        const bool destroyed = creation->destroyed;
+        creations_.erase(creation);
         if (shut_down_) return false;
+        if (destroyed) return true;
         instances_.try_emplace(context_id, instance);
     }
     instance->Start(nullptr);
@@ -115,6 +134,7 @@ bool LumoraInstanceManager::CreatePdInstance(std::uint16_t context_id) {
 
 bool LumoraInstanceManager::DestroyInstance(std::uint16_t context_id) {
     std::unique_lock lock(state_lock_);
+    for (Creation& creation : creations_) creation.destroyed |= creation.context_id == context_id;
     const auto entry = instances_.extract(context_id);
     lock.unlock();
     if (entry) entry.mapped()->Stop(connections_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <list>
 #include <map>
 #include <vector>
 
@@ -38,6 +39,13 @@ public:
 private:
     using Instance = std::shared_ptr<IWebrtcInstance>;
 
+    /// A plugin-deployment instance that is being made, and whether its context has been
+    /// destroyed meanwhile.
+    struct Creation {
+        std::uint16_t context_id;
+        bool destroyed = false;
+    };
+
     bool CreateNewInstance(std::uint16_t context_id);
     bool CreatePdInstance(std::uint16_t context_id);
     bool DestroyInstance(std::uint16_t context_id);
@@ -70,6 +78,7 @@ private:
     /// Never held while calling into a started instance.
     nrvb::CriticalSection state_lock_;
     std::map<std::uint16_t, Instance> instances_;
+    std::list<Creation> creations_;
     bool shut_down_ = false;
     WLAYState saved_state_;
     WLAYMonitorLayout saved_layout_;

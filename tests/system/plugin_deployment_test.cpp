@@ -225,6 +225,46 @@ TEST_F(PluginDeployment, ADialogThatOutlivesItsContextIsNeverReported) {
     }
 }
 
+/// Runs a task on another thread, and waits for it, when the calling thread next begins to create
+/// a window.
+class DuringTheNextWindowCreation {
+public:
+    explicit DuringTheNextWindowCreation(std::function<void()> task)
+        : hook_(SetWindowsHookExW(WH_CBT, &Hook, nullptr, GetCurrentThreadId())) {
+        task_ = std::move(task);
+    }
+    ~DuringTheNextWindowCreation() { UnhookWindowsHookEx(hook_); }
+
+    bool Ran() const { return !task_; }
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM wparam, LPARAM lparam) {
+        if (code == HCBT_CREATEWND && task_) std::thread(std::exchange(task_, nullptr)).join();
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+
+    static inline std::function<void()> task_;
+    HHOOK hook_;
+};
+
+// The client may deliver the host's messages on several threads, so a destroy can arrive while the
+// context that it ends is still being made.
+TEST_F(PluginDeployment, ADestroyThatOvertakesTheCreateEndsTheContext) {
+    std::uint32_t destroyed = ~0U;
+    {
+        const DuringTheNextWindowCreation overtake([&] { destroyed = host_.Destroy(1); });
+        EXPECT_EQ(host_.Create(1, Host::kPluginDeployment), 0U);
+        ASSERT_TRUE(overtake.Ran());
+    }
+    EXPECT_EQ(destroyed, 0U);
+    EXPECT_EQ(FindWindowA("pd_message_window", nullptr), nullptr);
+
+    RemoteService service(host_, 1);
+    EXPECT_EQ(service.Construct(RemoteService::kEngineControl).id, 1U);
+    EXPECT_EQ(host_.Destroy(1), 0U);
+    EXPECT_EQ(host_.Unread(), 0U);
+}
+
 TEST_F(PluginDeployment, GoesOnAfterMalformedMessages) {
     RemoteService service(host_, 1);
     const auto installer = service.ConstructInstaller();
