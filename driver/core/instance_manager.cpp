@@ -67,7 +67,10 @@ gvcp::status LumoraInstanceManager::create_context(std::uint16_t context_id, std
 
 gvcp::status LumoraInstanceManager::destroy_context(std::uint16_t context_id) {
     LUMORA_TRACE("context %u", context_id);
-    return StatusOf([&] { return DestroyInstance(context_id); });
+    return StatusOf([&] {
+        MarkCreationsDestroyed(context_id);
+        return DestroyInstance(context_id);
+    });
 }
 
 gvcp::status LumoraInstanceManager::context_data(std::uint16_t context_id,
@@ -75,7 +78,10 @@ gvcp::status LumoraInstanceManager::context_data(std::uint16_t context_id,
     return StatusOf([&] { return SendDataToInstance(context_id, data); });
 }
 
+// A destroy from the host that overtakes the create while the engine starts, before or after the
+// instance is in the map, leaves the context created and destroyed, as the host asked.
 bool LumoraInstanceManager::CreateNewInstance(std::uint16_t context_id) {
+    CreationScope creation(*this, context_id);
     CreateWebrtcInstanceDefaultLevel launcher;
     const Instance instance =
         WebrtcInstance::Create(*this, context_id, launcher, audio_provider_.get());
@@ -84,6 +90,7 @@ bool LumoraInstanceManager::CreateNewInstance(std::uint16_t context_id) {
     {
         // In one step, so that no change of layout falls between the saved one and the fan-out.
         const std::scoped_lock lock(state_lock_);
+        if (creation.Destroyed()) return true;
         if (shut_down_) return false;
         instance->WLAYUpdate(saved_state_);
         instance->WLAYMonitorLayoutUpdate(saved_layout_);
@@ -99,33 +106,16 @@ bool LumoraInstanceManager::CreateNewInstance(std::uint16_t context_id) {
     if (IsMapped(context_id, instance)) return true;
     LUMORA_TRACE_ERROR("context %u was destroyed while it started", context_id);
     instance->Stop(connections_);
-    return false;
+    return true;
 }
 
-// A destroy that arrives while the instance is being made finds nothing in the map, and marks the
-// creation instead. The context was created and then destroyed, as the host asked, so that is no
-// failure: the instance is only left out, and released at the end of the call.
 bool LumoraInstanceManager::CreatePdInstance(std::uint16_t context_id) {
-    std::list<Creation> own{{context_id}};
-    const auto creation = own.begin();
-    std::unique_lock lock(state_lock_);
-    creations_.splice(creations_.end(), own);
-    lock.unlock();
-
-    Instance instance;
-    try {
-        instance = PdInstance::Create(*this, context_id);
-    } catch (...) {
-        lock.lock();
-        creations_.erase(creation);
-        throw;
-    }
+    CreationScope creation(*this, context_id);
+    const Instance instance = PdInstance::Create(*this, context_id);
     {
-        const std::scoped_lock finish(state_lock_);
-        const bool destroyed = creation->destroyed;
-        creations_.erase(creation);
+        const std::scoped_lock lock(state_lock_);
+        if (creation.Destroyed()) return true;
         if (shut_down_) return false;
-        if (destroyed) return true;
         instances_.try_emplace(context_id, instance);
     }
     instance->Start(nullptr);
@@ -134,11 +124,38 @@ bool LumoraInstanceManager::CreatePdInstance(std::uint16_t context_id) {
 
 bool LumoraInstanceManager::DestroyInstance(std::uint16_t context_id) {
     std::unique_lock lock(state_lock_);
-    for (Creation& creation : creations_) creation.destroyed |= creation.context_id == context_id;
     const auto entry = instances_.extract(context_id);
     lock.unlock();
     if (entry) entry.mapped()->Stop(connections_);
     return true;
+}
+
+// An instance that is still being made is not in the map yet.
+void LumoraInstanceManager::MarkCreationsDestroyed(std::uint16_t context_id) {
+    const std::scoped_lock lock(state_lock_);
+    for (Creation& creation : creations_) creation.destroyed |= creation.context_id == context_id;
+}
+
+LumoraInstanceManager::CreationScope::CreationScope(LumoraInstanceManager& manager,
+                                                    std::uint16_t context_id)
+    : manager_(manager) {
+    std::list<Creation> own{{context_id}};  // Allocated before the lock is taken.
+    entry_ = own.begin();
+    const std::scoped_lock lock(manager_.state_lock_);
+    manager_.creations_.splice(manager_.creations_.end(), own);
+}
+
+LumoraInstanceManager::CreationScope::~CreationScope() {
+    if (!listed_) return;
+    const std::scoped_lock lock(manager_.state_lock_);
+    manager_.creations_.erase(entry_);
+}
+
+bool LumoraInstanceManager::CreationScope::Destroyed() {
+    const bool destroyed = entry_->destroyed;
+    manager_.creations_.erase(entry_);
+    listed_ = false;
+    return destroyed;
 }
 
 bool LumoraInstanceManager::SendDataToInstance(std::uint16_t context_id,

@@ -39,16 +39,35 @@ public:
 private:
     using Instance = std::shared_ptr<IWebrtcInstance>;
 
-    /// A plugin-deployment instance that is being made, and whether its context has been
-    /// destroyed meanwhile.
+    /// An instance that is being made, and whether its context has been destroyed meanwhile.
     struct Creation {
         std::uint16_t context_id;
         bool destroyed = false;
     };
 
+    /// Lists a creation from its start until `Destroyed` or the end of the scope, so that a destroy
+    /// that arrives before the instance is in the map can mark it.
+    class CreationScope {
+    public:
+        CreationScope(LumoraInstanceManager& manager, std::uint16_t context_id);
+        ~CreationScope();
+        CreationScope(const CreationScope&) = delete;
+        CreationScope& operator=(const CreationScope&) = delete;
+
+        /// With the state lock held: ends the listing, and tells whether the host destroyed the
+        /// context meanwhile.
+        bool Destroyed();
+
+    private:
+        LumoraInstanceManager& manager_;
+        std::list<Creation>::iterator entry_;
+        bool listed_ = true;
+    };
+
     bool CreateNewInstance(std::uint16_t context_id);
     bool CreatePdInstance(std::uint16_t context_id);
     bool DestroyInstance(std::uint16_t context_id);
+    void MarkCreationsDestroyed(std::uint16_t context_id);
     bool SendDataToInstance(std::uint16_t context_id, std::span<const std::uint8_t> data);
     bool SendDataToDriver(std::uint16_t context_id, std::span<const std::uint8_t> data);
     bool IsMapped(std::uint16_t context_id, const Instance& instance);
