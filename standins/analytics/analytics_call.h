@@ -34,6 +34,7 @@ struct AnalyticsCall {
     std::int32_t event_flag = 0;
     Pairs properties;
     std::vector<std::optional<std::string>> configuration;  ///< Nothing for a null text.
+    std::vector<const char*> configuration_pointers;        ///< As a library that keeps them.
     std::vector<std::uint32_t> configuration_words;         ///< The five that follow the texts.
     Pairs dimensions;
 };

@@ -44,7 +44,9 @@ AnalyticsCall ReadEvent(const void* event, const void* configuration, const void
     call.properties = ReadPairs(At<const void*>(event, 8), At<std::int32_t>(event, 12));
     for (std::size_t offset = 0; offset < 36; offset += 4) {
         auto& copy = call.configuration.emplace_back();
-        if (const auto* const text = At<const char*>(configuration, offset)) copy = text;
+        const auto* const text =
+            call.configuration_pointers.emplace_back(At<const char*>(configuration, offset));
+        if (text) copy = text;
     }
     for (std::size_t offset = 36; offset < 56; offset += 4) {
         call.configuration_words.push_back(At<Word>(configuration, offset));

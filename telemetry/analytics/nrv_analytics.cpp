@@ -1,6 +1,7 @@
 #include "telemetry/analytics/nrv_analytics.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <tuple>
 #include <utility>
@@ -71,23 +72,28 @@ NrvAnalytics::~NrvAnalytics() {
 
 void NrvAnalytics::Configure(const NrvAnalyticsConfig& configuration) {
     if (configured_ || !HasRequiredTexts(configuration)) return;
-    copy_configuration(configuration);
     Contain([&] {
+        copy_configuration(configuration);
         configured_ = HasRequiredTexts(copies_->configuration) && CopyDimensions(configuration);
     });
 }
 
 void NrvAnalytics::copy_configuration(const NrvAnalyticsConfig& configuration) {
-    for (std::size_t i = 0; i < copies_->texts.size(); ++i) {
-        const char* const text = configuration.texts[i];
-        copies_->texts[i] = text && *text ? Telemetry::ZEM::make_c_text(text) : nullptr;
-        copies_->configuration.texts[i] = copies_->texts[i].get();
-    }
     // A caller that tries again may well hand over the same object.
     auto* const replaced =
         std::exchange(copies_->configuration.owned_object, configuration.owned_object);
     if (replaced && replaced != configuration.owned_object) {
         replaced->Destroy(NrvAnalyticsOwnedObject::kFreeStorage);
+    }
+    for (std::size_t i = 0; i < copies_->texts.size(); ++i) {
+        const char* const text =
+            configuration.texts[i] && *configuration.texts[i] ? configuration.texts[i] : nullptr;
+        Telemetry::ZEM::CText& copy = copies_->texts[i];
+        if (copy && text && std::strcmp(copy.get(), text) == 0) continue;
+        // A loaded library may have kept the text that it was given, until the unload.
+        if (copy && library_) copies_->replaced.push_back(std::move(copy));
+        copy = text ? Telemetry::ZEM::make_c_text(text) : nullptr;
+        copies_->configuration.texts[i] = copy.get();
     }
 }
 
@@ -141,6 +147,7 @@ void NrvAnalytics::UnloadAnalyticsLibrary() {
     library_.reset();
     entry_ = {};
     copy_configuration({});
+    copies_->replaced.clear();
     copies_->dimensions = {};
 }
 

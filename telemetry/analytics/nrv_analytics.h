@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/win32/library.h"
 #include "telemetry/analytics/i_nrv_analytics.h"
@@ -68,6 +69,7 @@ private:
     struct Copies {
         NrvAnalyticsConfig configuration;  ///< Points into `texts`.
         std::array<Telemetry::ZEM::CText, NrvAnalyticsConfig::kTexts> texts;
+        std::vector<Telemetry::ZEM::CText> replaced;  ///< Texts that the library was given.
         Telemetry::ZEM::KeyValueList dimensions;
     };
 

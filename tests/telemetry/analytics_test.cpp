@@ -131,6 +131,24 @@ TEST_F(BridgeTest, FreesReplacedCopiesButNotThoseThatTheLibraryMayStillRead) {
     EXPECT_EQ(test::CountHeapBlocks(), blocks);
 }
 
+TEST_F(BridgeTest, KeepsEveryTextThatTheLibraryWasGivenUntilTheUnload) {
+    NrvAnalyticsConfig incomplete = complete;
+    incomplete.texts[2] = "";
+    bridge.Configure(incomplete);
+    const AnalyticsCall first = LogOne();
+
+    bridge.Configure(incomplete);
+    EXPECT_EQ(LogOne().configuration_pointers, first.configuration_pointers);
+
+    NrvAnalyticsConfig other = complete;
+    other.texts[0] = "other";
+    bridge.Configure(other);
+    const AnalyticsCall last = LogOne();
+    EXPECT_EQ(last.configuration[0], "other");
+    EXPECT_EQ(last.configuration_pointers[1], first.configuration_pointers[1]);
+    EXPECT_STREQ(first.configuration_pointers[0], "1");
+}
+
 TEST_F(BridgeTest, DestroysEachObjectThatItTookOverOnce) {
     CountedObject replaced;
     NrvAnalyticsConfig attempt = complete;
