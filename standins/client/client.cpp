@@ -221,7 +221,7 @@ struct ClientProcedures {
 
     template <int Layout>
     static Table LayoutTable() {
-        using enum Registration;
+        using enum Client::Registration;
         return MakeTable({
             {6, Word(ReadPair<Layout, 0>)},
             {8, Word(ReadPair<Layout, 1>)},
