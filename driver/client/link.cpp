@@ -25,7 +25,9 @@ void* g_layout_table = nullptr;
 // Not an owner: its destructor would free the library under the loader's lock.
 HMODULE g_channel_sdk = nullptr;
 
+// What an earlier open looked up may be gone: a lookup that finds nothing leaves no table.
 void LookUp(const char* module_name, void** table) {
+    *table = nullptr;
     const client::LibraryLookup* libraries = GetHostLibraryTable();
     if (libraries && libraries->lookup) libraries->lookup(module_name, 0, table);
 }

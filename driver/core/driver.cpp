@@ -20,7 +20,10 @@ constexpr std::uint32_t kFrameHeaderSize = 4;
 
 constexpr std::uint32_t kMonitorCallbackKind = 1;
 
-/// Held only to copy or swap the singleton, or its reference to the driver manager.
+/// What a registration gives when the client's interface lacks the entry.
+constexpr int kNoRegistrationEntry = -1;
+
+/// Held only to copy or swap the singleton, its reference to the driver manager, or its channel.
 nrvb::CriticalSection g_lock;
 
 /// While open, the driver is also held by its manager. So this global's destructor never closes
@@ -67,7 +70,6 @@ std::shared_ptr<IWebrtcInstanceManager> LumoraDriver::InstanceManager() const {
 ClientStatus LumoraDriver::HandleDriverOpen(client::DriverRecord* driver, client::OpenRecord* open,
                                             std::uint16_t* size) {
     RequireNonNull(driver, open, size);
-    HandleDriverClose();  // In case the client opens twice.
     trace::start();
 
     ClientStatus status = ClientStatus::kSuccess;
@@ -98,10 +100,16 @@ void LumoraDriver::InitVirtualChannel(client::DriverRecord& driver, client::Open
     client::WriteHookRecord hook{
         .channel = query.channel, .driver = &driver, .on_data = OnDataArrival};
     ThrowIfFailed(client::Request(&driver, hook));
-    channel_ = hook;
-    channel_.channel = query.channel;
-    channel_.driver = &driver;
+    hook.channel = query.channel;
+    hook.driver = &driver;
     max_write_size_ = static_cast<std::uint16_t>(hook.max_write_size - 1);
+    const std::scoped_lock lock(g_lock);
+    channel_ = hook;
+}
+
+client::WriteHookRecord LumoraDriver::Channel() const {
+    const std::scoped_lock lock(g_lock);
+    return channel_;
 }
 
 void LumoraDriver::CreateManagers() {
@@ -111,28 +119,33 @@ void LumoraDriver::CreateManagers() {
     manager_ = std::move(manager);
 }
 
+// Only what the client accepted is undone at the close, through the interface that accepted it.
 void LumoraDriver::RegisterLayoutCallbacks() {
     namespace layout = client::layout;
-    callbacks_registered_ = true;
-    if (const int error = layout::RegisterWindowCallback::Call(
-            client::LayoutTable(), 0, OnWindowLayout, this, &window_registration_)) {
+    const void* const table = client::LayoutTable();
+    if (!table) return;
+    std::uint32_t window = 0;
+    if (const int error = layout::RegisterWindowCallback::Call(table, kNoRegistrationEntry,
+                                                               OnWindowLayout, this, &window)) {
         LUMORA_TRACE_ERROR("no window-layout callback: %d", error);
+    } else {
+        window_registration_ = {table, window};
     }
-    if (const int error =
-            layout::RegisterMonitorCallback::Call(client::LayoutTable(), 0, OnMonitorLayout, this,
-                                                  &monitor_registration_, kMonitorCallbackKind)) {
+    std::uint32_t monitor = 0;
+    if (const int error = layout::RegisterMonitorCallback::Call(
+            table, kNoRegistrationEntry, OnMonitorLayout, this, &monitor, kMonitorCallbackKind)) {
         LUMORA_TRACE_ERROR("no monitor-layout callback: %d", error);
+    } else {
+        monitor_registration_ = {table, monitor};
     }
 }
 
 ClientStatus LumoraDriver::HandleDriverClose() {
-    if (std::exchange(callbacks_registered_, false)) {
-        client::layout::UnregisterMonitorCallback::Call(client::LayoutTable(), 0,
-                                                        std::exchange(monitor_registration_, 0),
-                                                        kMonitorCallbackKind);
-        client::layout::UnregisterWindowCallback::Call(client::LayoutTable(), 0,
-                                                       std::exchange(window_registration_, 0));
-    }
+    const auto monitor = std::exchange(monitor_registration_, {});
+    client::layout::UnregisterMonitorCallback::Call(monitor.layout, 0, monitor.handle,
+                                                    kMonitorCallbackKind);
+    const auto window = std::exchange(window_registration_, {});
+    client::layout::UnregisterWindowCallback::Call(window.layout, 0, window.handle);
 
     std::unique_lock lock(g_lock);
     const auto manager = std::exchange(manager_, nullptr);
@@ -234,20 +247,21 @@ void LumoraDriver::ExchangeSecret(client::SecretExchange& exchange) const {
 
 ClientStatus LumoraDriver::WriteBytesLegacyMode(std::span<const std::uint8_t> packet) const {
     const auto length = static_cast<std::uint16_t>(packet.size());
-    if (channel_.reserve(channel_.context, length + kFrameHeaderSize) != ClientStatus::kSuccess) {
+    const client::WriteHookRecord channel = Channel();
+    if (channel.reserve(channel.context, length + kFrameHeaderSize) != ClientStatus::kSuccess) {
         return ClientStatus::kWriteFailed;
     }
-    ClientStatus status = channel_.header(channel_.context, channel_.channel, length);
+    ClientStatus status = channel.header(channel.context, channel.channel, length);
     if (status == ClientStatus::kSuccess) {
-        status = channel_.append(channel_.context, packet.data(), length);
+        status = channel.append(channel.context, packet.data(), length);
     }
-    return status == ClientStatus::kSuccess ? channel_.flush(channel_.context) : status;
+    return status == ClientStatus::kSuccess ? channel.flush(channel.context) : status;
 }
 
 std::uint16_t LumoraDriver::GetVirtualChannelNumber(std::string_view name) const {
     client::ChannelNumberQuery query;
     name.copy(query.name.data(), query.name.size() - 1);
-    const ClientStatus status = client::Request(channel_.driver, query);
+    const ClientStatus status = client::Request(Channel().driver, query);
     if (status == ClientStatus::kSuccess) return query.channel;
     LUMORA_TRACE_ERROR("%s: status %u", query.name.data(), static_cast<unsigned>(status));
     return 0;
@@ -255,13 +269,13 @@ std::uint16_t LumoraDriver::GetVirtualChannelNumber(std::string_view name) const
 
 std::uint32_t LumoraDriver::GetZNPWindow() const {
     client::WindowQuery query;
-    return client::Request(channel_.driver, query) == ClientStatus::kSuccess ? query.window : 0;
+    return client::Request(Channel().driver, query) == ClientStatus::kSuccess ? query.window : 0;
 }
 
 void LumoraDriver::RegisterForSeamlessWindowEvents() const {
     client::SeamlessRegistration registration{
         .seamless_channel = GetVirtualChannelNumber(kSeamlessChannelName),
-        .own_channel = channel_.channel};
+        .own_channel = Channel().channel};
     if (registration.seamless_channel == 0) return;
     if (const int error = client::engine::SetInformation::Call(
             client::EngineTable(), 0, engine_handle_, client::SeamlessRegistration::kClass,
@@ -274,8 +288,8 @@ void LumoraDriver::HandleZNPDataArrival(std::uint16_t channel,
                                         std::span<const std::uint8_t> block) const {
     const auto manager = Manager();
     if (!manager) return;
-    if (channel != channel_.channel) {
-        return LUMORA_TRACE_ERROR("data for channel %u reached %u", channel, channel_.channel);
+    if (const std::uint16_t own = Channel().channel; channel != own) {
+        return LUMORA_TRACE_ERROR("data for channel %u reached %u", channel, own);
     }
     manager->ZNPPacketReceive(block);
 }

@@ -15,6 +15,8 @@ public:
     static std::shared_ptr<LumoraDriver> GetInstance();
     static void ReleaseInstance();
 
+    /// Expects the driver closed: a second open without a close closes first, and before it fetches
+    /// the client's tables anew.
     ClientStatus HandleDriverOpen(client::DriverRecord* driver, client::OpenRecord* open,
                                   std::uint16_t* size);
     ClientStatus HandleDriverClose();
@@ -36,11 +38,20 @@ public:
     std::uint32_t GetZNPWindow() const;
 
 private:
+    /// A layout callback that the client accepted, with the interface that alone can take it back.
+    struct LayoutRegistration {
+        const void* layout = nullptr;  ///< Null while there is none.
+        std::uint32_t handle = 0;
+    };
+
     void InitVirtualChannel(client::DriverRecord& driver, client::OpenRecord& open,
                             std::uint16_t& size);
     void CreateManagers();
     void RegisterLayoutCallbacks();
     void RegisterForSeamlessWindowEvents() const;
+
+    /// A copy, so that a write goes on with what it began with when another thread opens anew.
+    client::WriteHookRecord Channel() const;
 
     std::shared_ptr<LumoraDriverManager> Manager() const;
     std::shared_ptr<IWebrtcInstanceManager> InstanceManager() const;
@@ -59,13 +70,12 @@ private:
 
     // Set by the open, before the driver manager is there to use them.
     std::uint32_t engine_handle_ = 0;
-    client::WriteHookRecord channel_;
+    client::WriteHookRecord channel_;  ///< Guarded by the singleton's lock.
     std::uint16_t max_write_size_ = 0;
 
     std::shared_ptr<LumoraDriverManager> manager_;  ///< Guarded by the singleton's lock.
 
-    bool callbacks_registered_ = false;
-    std::uint32_t window_registration_ = 0;
-    std::uint32_t monitor_registration_ = 0;
+    LayoutRegistration window_registration_;
+    LayoutRegistration monitor_registration_;
     std::atomic<std::uint32_t> last_window_flags_ = 0;
 };

@@ -33,11 +33,14 @@ ClientStatus DriverOpen(DriverRecord* driver, client::OpenRecord* open,
                         std::uint16_t* size) noexcept {
     return Guarded([&] {
         RequireNonNull(driver, open, size);
+        const auto lumora = LumoraDriver::GetInstance();
+        // An open without a close: the earlier callbacks go back to the interface that took them,
+        // which the client may free once the lookup gives another.
+        lumora->HandleDriverClose();
         client::FetchModuleTables();
         client::StartChannelSdk(open->engine_handle);
         client::FetchLayoutTable();
-        const ClientStatus status =
-            LumoraDriver::GetInstance()->HandleDriverOpen(driver, open, size);
+        const ClientStatus status = lumora->HandleDriverOpen(driver, open, size);
         driver->channel_mask = open->channel_mask;
         return status;
     });

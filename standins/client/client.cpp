@@ -13,9 +13,8 @@ namespace {
 
 constexpr std::uint32_t kRefused = 77;
 constexpr std::uint32_t kChannelContext = 0xc0;
-constexpr std::uint32_t kWriteContext = 0xc1;
-constexpr std::uint32_t kWindowRegistration = 0xa1;
-constexpr std::uint32_t kMonitorRegistration = 0xa2;
+constexpr std::uint32_t kFirstWriteContext = 0xc1;
+constexpr int kNoInterface = -1;
 
 Client* g_client = nullptr;
 
@@ -36,6 +35,18 @@ void Expect(bool condition, const char* what) {
 /// What the driver calls.
 struct ClientProcedures {
     using WriteStep = Client::WriteStep;
+    using Registration = Client::Registration;
+
+    /// A table that the lookup no longer gives may have been freed.
+    static void Live(const char* module, int layout = 0) {
+        const auto found = g_client->supplied_.find(module);
+        Expect(found != g_client->supplied_.end() && found->second == layout,
+               "a call into a table that the client took back");
+    }
+
+    static std::uint32_t RegistrationHandle(int layout, Registration registration) {
+        return 0xa1 + 0x10 * layout + static_cast<std::uint32_t>(registration);
+    }
 
     static std::uint32_t Request(std::uint32_t context, std::uint32_t* request,
                                  const std::uint16_t* size, bool is_query) {
@@ -76,17 +87,22 @@ struct ClientProcedures {
     static void InstallWriteHook(std::uint32_t* hook) {
         Expect(hook[0] == Client::kChannel && hook[1] == Word(&g_client->driver_record), "hook");
         g_client->data_hook_ = reinterpret_cast<decltype(g_client->data_hook_)>(hook[2]);
-        const std::uint32_t answer[] = {kWriteContext, Word(Reserve), Word(Append),
-                                        Word(Flush),   Word(Header),  Client::kMaxWriteSize};
+        auto& context = g_client->write_context_;
+        context = context ? context + 1 : kFirstWriteContext;
+        const std::uint32_t answer[] = {context,     Word(Reserve), Word(Append),
+                                        Word(Flush), Word(Header),  Client::kMaxWriteSize};
         std::ranges::copy(answer, &hook[3]);
     }
 
+    // A frame is written through the context that reserved it, which need not be the newest.
     static bool Refuses(std::uint32_t context, WriteStep step) {
-        Expect(context == kWriteContext, "write context");
+        Expect(context == g_client->reserved_by_, "write context");
         return g_client->refuses_write && g_client->refuses_write(step);
     }
 
     static std::uint32_t Reserve(std::uint32_t context, std::uint32_t size) {
+        Expect(context == g_client->write_context_, "write context of an earlier open");
+        g_client->reserved_by_ = context;
         g_client->reserved_ = size;
         g_client->frame_.clear();
         return Refuses(context, WriteStep::kReserve) ? kRefused : 0;
@@ -113,12 +129,14 @@ struct ClientProcedures {
     }
 
     static void ChannelSdkCalled(const char* call, std::uint32_t engine) {
+        Live("NRVENG");
         Expect(engine == Client::kEngineHandle, "engine handle");
         g_client->journal.emplace_back(call);
     }
 
     static int SetEngineInformation(std::uint32_t engine, std::uint32_t set_class,
                                     const std::uint32_t* data, std::uint32_t size) {
+        Live("NRVENG");
         const std::uint32_t expected[] = {Client::kSeamlessChannel, 0x51, 2, Client::kChannel};
         Expect(engine == Client::kEngineHandle && set_class == 87 && size == sizeof expected &&
                    std::memcmp(data, expected, size) == 0,
@@ -128,6 +146,7 @@ struct ClientProcedures {
     }
 
     static const char* Setting(const char* section, const char* key, const char* fallback) {
+        Live("REDUZOVAR");
         const std::string setting = std::string(section) + "/" + key;
         if (g_client->on_setting_read) g_client->on_setting_read(setting);
         const auto found = g_client->settings.find(setting);
@@ -145,35 +164,43 @@ struct ClientProcedures {
     }
 
     static int QueryHostAgent(wchar_t* buffer, int capacity) {
+        Live("REDUZOVAR");
         if (!g_client->host_agent) return -1;
         lstrcpynW(buffer, g_client->host_agent->c_str(), capacity);
         return 0;
     }
 
-    template <int Pair>
+    template <int Layout, int Pair>
     static int ReadPair(std::uint32_t* x, std::uint32_t* y) {
+        Live("NRVWLAY", Layout);
         *x = g_client->layout_pairs_[2 * Pair];
         *y = g_client->layout_pairs_[2 * Pair + 1];
         return 0;
     }
 
-    template <Client::Callback Client::*Slot, std::uint32_t Registration>
+    template <int Layout, Registration Kind>
     static int Register(decltype(Client::Callback::function) function, void* context,
                         std::uint32_t* registration) {
-        Expect(!(g_client->*Slot).function, "callback registered twice");
-        g_client->*Slot = {function, context};
-        *registration = Registration;
+        Live("NRVWLAY", Layout);
+        if (g_client->refused_registrations.contains(Kind)) return kRefused;
+        auto& slot = g_client->callbacks_[Layout][static_cast<int>(Kind)];
+        Expect(!slot.function, "callback registered twice");
+        slot = {function, context};
+        *registration = RegistrationHandle(Layout, Kind);
         return 0;
     }
 
-    template <Client::Callback Client::*Slot, std::uint32_t Registration>
+    template <int Layout, Registration Kind>
     static int Unregister(std::uint32_t registration) {
-        Expect(registration == Registration, "unknown registration");
-        g_client->*Slot = {};
+        Live("NRVWLAY", Layout);
+        Expect(registration == RegistrationHandle(Layout, Kind), "unknown registration");
+        g_client->callbacks_[Layout][static_cast<int>(Kind)] = {};
         return 0;
     }
 
+    template <int Layout>
     static int FindWindowRecord(std::uint32_t remote, const void** record) {
+        Live("NRVWLAY", Layout);
         const auto found = g_client->windows.find(remote);
         if (found != g_client->windows.end()) *record = &found->second;
         return 0;
@@ -192,38 +219,50 @@ struct ClientProcedures {
         return table;
     }
 
-    static int LookUp(const char* name, int, const Table** table) {
+    template <int Layout>
+    static Table LayoutTable() {
+        using enum Client::Registration;
+        return MakeTable({
+            {6, Word(ReadPair<Layout, 0>)},
+            {8, Word(ReadPair<Layout, 1>)},
+            {16, Word(ReadPair<Layout, 2>)},
+            {14, Word(ReadPair<Layout, 3>)},
+            {35, Word(Register<Layout, kWindow>)},
+            {36, Word(Unregister<Layout, kWindow>)},
+            {41, Word(FindWindowRecord<Layout>)},
+            {54, Word(Register<Layout, kMonitor>)},
+            {55, Word(Unregister<Layout, kMonitor>)},
+        });
+    }
+
+    static const Table* Find(std::string_view name, int layout) {
         static const std::map<std::string, Table> modules = {
             {"NRVENG", MakeTable({{0, Word(ChannelSdkCalled)}, {7, Word(SetEngineInformation)}})},
             {"REDUZOVAR",
              MakeTable(
                  {{2, Word(ReadString)}, {5, Word(ReadInteger)}, {16, Word(QueryHostAgent)}})},
-            {"NRVWLAY",
-             MakeTable({
-                 {6, Word(ReadPair<0>)},
-                 {8, Word(ReadPair<1>)},
-                 {16, Word(ReadPair<2>)},
-                 {14, Word(ReadPair<3>)},
-                 {35, Word(Register<&Client::window_callback_, kWindowRegistration>)},
-                 {36, Word(Unregister<&Client::window_callback_, kWindowRegistration>)},
-                 {41, Word(FindWindowRecord)},
-                 {54, Word(Register<&Client::monitor_callback_, kMonitorRegistration>)},
-                 {55, Word(Unregister<&Client::monitor_callback_, kMonitorRegistration>)},
-             })},
         };
+        static const std::array<Table, 2> layouts = {LayoutTable<0>(), LayoutTable<1>()};
+        if (name == "NRVWLAY") return &layouts.at(layout);
+        const auto found = modules.find(std::string(name));
+        return found == modules.end() ? nullptr : &found->second;
+    }
+
+    // A lookup that finds nothing leaves `table` as it was.
+    static int LookUp(const char* name, int, const Table** table) {
         g_client->looked_up.emplace_back(name);
-        const auto found = modules.find(name);
-        if (!g_client->has_module_tables || found == modules.end()) return 1;
-        *table = &found->second;
+        const int layout = name == std::string_view("NRVWLAY") ? g_client->layout_interface : 0;
+        const Table* found = g_client->has_module_tables ? Find(name, layout) : nullptr;
+        g_client->supplied_[name] = found ? layout : kNoInterface;
+        if (!found) return 1;
+        *table = found;
         return 0;
     }
 };
 
 Client::Client() : driver_(win32::library::load((BuildFolder() / "lumora.dll").c_str())) {
-    static const std::uint32_t lookup_record[] = {0, 0, Word(ClientProcedures::LookUp)};
-    link_record[9] = Word(lookup_record);
-    const auto load = driver_.find<std::uint32_t (*)(void*)>("Load");
-    if (!load || load(link_record.data()) != 0) throw std::runtime_error("cannot load lumora.dll");
+    load_ = driver_.find<decltype(load_)>("Load");
+    if (!load_ || Load() != 0) throw std::runtime_error("cannot load lumora.dll");
     procedures_ = reinterpret_cast<const DriverProcedure*>(link_record[2]);
     g_client = this;
 }
@@ -232,6 +271,20 @@ Client::~Client() {
     Close();
     Call(Procedure::kUnload, link_record.data());
     g_client = nullptr;
+}
+
+std::uint32_t Client::Load(bool with_lookup) {
+    static const std::uint32_t lookup_record[] = {0, 0, Word(ClientProcedures::LookUp)};
+    link_record[9] = with_lookup ? Word(lookup_record) : 0;
+    // Without a lookup record, the client gives no table: those it gave before are gone.
+    if (!with_lookup) supplied_.clear();
+    return load_(link_record.data());
+}
+
+bool Client::HasCallbacks(int layout) const {
+    return std::ranges::any_of(callbacks_.at(layout), [](const Callback& callback) {
+        return callback.function != nullptr;
+    });
 }
 
 std::uint32_t Client::Open() {
@@ -251,15 +304,23 @@ void Client::Deliver(ByteView block, std::uint16_t channel) const {
     data_hook_(nullptr, channel, block.data(), static_cast<std::uint16_t>(block.size()));
 }
 
+const Client::Callback& Client::Registered(Registration registration) const {
+    const Callback& callback = callbacks_.at(layout_interface)[static_cast<int>(registration)];
+    if (!callback.function) throw std::logic_error("the driver registered no such callback");
+    return callback;
+}
+
 void Client::ChangeWindowLayout(std::uint32_t flags, const std::array<std::uint32_t, 8>& pairs) {
     layout_pairs_ = pairs;
-    window_callback_.function(flags, window_callback_.context);
+    const Callback& callback = Registered(Registration::kWindow);
+    callback.function(flags, callback.context);
 }
 
 void Client::ChangeMonitors(std::uint32_t count, const std::array<std::uint32_t, 4>& words) const {
     std::vector<std::uint32_t> layout = {count, words[0], words[1], words[2], words[3]};
     for (std::uint32_t i = 0; i < count; ++i) layout.insert(layout.end(), 18, 0x01010101 * (i + 1));
-    monitor_callback_.function(Word(layout.data()), monitor_callback_.context);
+    const Callback& callback = Registered(Registration::kMonitor);
+    callback.function(Word(layout.data()), callback.context);
 }
 
 }  // namespace standin

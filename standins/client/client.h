@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ class Client {
 public:
     enum class Procedure { kLoad, kUnload, kOpen, kClose, kInfo, kPoll, kQuery, kSet };
     enum class WriteStep { kReserve, kHeader, kAppend, kFlush };
+    enum class Registration { kWindow, kMonitor };
 
     static constexpr std::uint16_t kChannel = 5;
     static constexpr std::uint16_t kSeamlessChannel = 9;
@@ -43,6 +45,8 @@ public:
     std::uint32_t Call(Procedure procedure, void* record = nullptr) {
         return Call(procedure, driver_record.data(), record, &last_size);
     }
+    /// Hands the driver the client's lookup record, or none.
+    std::uint32_t Load(bool with_lookup = true);
     std::uint32_t Open();
     std::uint32_t Close() { return Call(Procedure::kClose); }
     std::uint32_t Poll() { return Call(Procedure::kPoll); }
@@ -57,11 +61,15 @@ public:
     /// Every byte of monitor i is i + 1.
     void ChangeMonitors(std::uint32_t count, const std::array<std::uint32_t, 4>& words) const;
 
-    bool HasCallbacks() const { return window_callback_.function || monitor_callback_.function; }
+    /// Whether a layout callback is registered with one window-and-monitor interface, or any.
+    bool HasCallbacks(int layout) const;
+    bool HasCallbacks() const { return HasCallbacks(0) || HasCallbacks(1); }
 
     // What the client offers; set before the open.
     bool has_module_tables = true;
     bool has_channel_procedures = true;
+    int layout_interface = 0;  ///< Which of two window-and-monitor interfaces the lookup gives.
+    std::set<Registration> refused_registrations;
     std::map<std::uint32_t, std::uint32_t> refused_requests;  ///< Class to status.
     std::map<std::string, std::string> settings;              ///< By "Section/Key".
     std::optional<std::wstring> host_agent = L"desktop-1";
@@ -90,14 +98,22 @@ private:
         void* context = nullptr;
     };
 
+    /// What the last lookup of each module gave: the number of its interface, or none. Whatever
+    /// else the driver kept from an earlier lookup, the client may have freed.
+    std::map<std::string, int> supplied_;
+
+    const Callback& Registered(Registration registration) const;
+
     win32::library driver_;
+    std::uint32_t (*load_)(void* link) = nullptr;
     const DriverProcedure* procedures_ = nullptr;
     std::array<std::uint32_t, 4> channel_procedures_{};
     std::uint32_t (*data_hook_)(void*, std::uint16_t, const std::uint8_t*, std::uint16_t) = nullptr;
-    Callback window_callback_;
-    Callback monitor_callback_;
+    std::array<std::array<Callback, 2>, 2> callbacks_{};  ///< By interface, then registration.
     std::array<std::uint32_t, 8> layout_pairs_{};
 
+    std::uint32_t write_context_ = 0;  ///< A new one at each open.
+    std::uint32_t reserved_by_ = 0;    ///< The write context that reserved the frame.
     std::size_t reserved_ = 0;
     Bytes frame_;
 };

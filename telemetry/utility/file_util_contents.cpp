@@ -204,7 +204,10 @@ bool FileUtil::DeleteWithShell(const wchar_t* path, bool& existed, bool permanen
     SHFILEOPSTRUCTW operation{};
     operation.wFunc = FO_DELETE;
     operation.pFrom = paths.c_str();
-    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | (permanent ? 0 : FOF_ALLOWUNDO);
+    // The caller's thread may be the client's: no dialog, not even an error's, may hold it until
+    // someone answers.
+    operation.fFlags =
+        FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | (permanent ? 0 : FOF_ALLOWUNDO);
     return RunAs(as_user, [&] {
         return file_api_->SHFileOperationW(&operation) == 0 && !operation.fAnyOperationsAborted;
     });

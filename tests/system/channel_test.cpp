@@ -98,6 +98,38 @@ TEST_F(Channel, NoWriteFollowsACloseDuringAWrite) {
     }
 }
 
+// The client opens again without a close, on the writing thread or on another. The client ends
+// the test if a frame goes on through the write context of another open than the one that reserved
+// it.
+TEST_F(Channel, AWriteThatASecondOpenInterruptsEndsWhereItBegan) {
+    for (const bool on_another_thread : {false, true}) {
+        for (const auto step : {WriteStep::kReserve, WriteStep::kHeader, WriteStep::kAppend}) {
+            SCOPED_TRACE(testing::Message() << "another thread " << on_another_thread << ", step "
+                                            << static_cast<int>(step));
+            client_.Open();
+            packets_.clear();
+            for (std::uint32_t i = 0; i < 2; ++i) client_.Deliver(Hello(i));
+            bool reopened = false;
+            const auto reopen = [&] { reopened = client_.Open() == 0; };
+            client_.refuses_write = [&](WriteStep at) {
+                if (at == step && !reopened) {
+                    if (on_another_thread) {
+                        std::thread(reopen).join();
+                    } else {
+                        reopen();
+                    }
+                }
+                return false;
+            };
+            EXPECT_EQ(client_.Poll(), 0U);
+            EXPECT_TRUE(reopened);
+            EXPECT_EQ(packets_.size(), 1U);
+            client_.refuses_write = nullptr;
+            EXPECT_EQ(client_.Poll(), 21U);
+        }
+    }
+}
+
 TEST_F(Channel, APollFromInsideAWriteRepeatsNothing) {
     client_.refuses_write = [&](WriteStep) { return client_.Poll() != 21; };
     client_.Deliver(Hello(1));

@@ -1,3 +1,4 @@
+#include <set>
 #include <thread>
 
 #include "tests/system/session.h"
@@ -6,6 +7,7 @@ namespace {
 
 using test::Hex;
 using testing::ElementsAre;
+using testing::IsEmpty;
 using Procedure = standin::Client::Procedure;
 
 template <class T>
@@ -52,6 +54,68 @@ TEST_F(EntryPoints, ASecondOpenReleasesTheFirst) {
     EXPECT_TRUE(engine.AwaitExit());
     client_.Close();
     EXPECT_EQ(GetModuleHandleA("vcsdk.dll"), nullptr);
+}
+
+// The client ends the test when the driver calls into a table of the earlier open: the new lookup
+// gave none, so the client may have freed it.
+TEST_F(EntryPoints, ASecondOpenReleasesTheFirstThroughTheInterfaceThatItRegisteredWith) {
+    for (const bool another_interface : {true, false}) {
+        SCOPED_TRACE(another_interface ? "another interface" : "no interface");
+        client_.has_module_tables = true;
+        client_.layout_interface = 0;
+        Connect();
+        client_.layout_interface = 1;
+        client_.has_module_tables = another_interface;
+        Connect();
+        EXPECT_FALSE(client_.HasCallbacks(0));
+        EXPECT_EQ(client_.HasCallbacks(1), another_interface);
+        if (another_interface) client_.ChangeWindowLayout(0x2, {});
+        EXPECT_EQ(client_.Close(), 0U);
+        EXPECT_FALSE(client_.HasCallbacks());
+    }
+}
+
+TEST_F(EntryPoints, UndoesOnlyTheRegistrationsThatTheClientAccepted) {
+    using enum Client::Registration;
+    const std::set<Client::Registration> refusals[] = {{kWindow}, {kMonitor}, {kWindow, kMonitor}};
+    for (const auto& refused : refusals) {
+        SCOPED_TRACE(refused.size());
+        client_.refused_registrations = refused;
+        Connect();
+        EXPECT_EQ(client_.HasCallbacks(), refused.size() == 1);
+        EXPECT_EQ(client_.Close(), 0U);  // The client ends the test at an unknown handle.
+        EXPECT_FALSE(client_.HasCallbacks());
+    }
+}
+
+// Between two opens the client may free a table and give none at the next lookup, or give the
+// driver no lookup record at all. The client ends the test when the driver calls into one.
+TEST_F(EntryPoints, AReopenCallsNoTableThatTheClientNoLongerGives) {
+    const auto run_an_engine_and_close = [this] {
+        const RemoteEngine engine = StartEngine();
+        EXPECT_TRUE(Echoes(engine.context));
+        EXPECT_EQ(client_.Close(), 0U);
+        EXPECT_TRUE(engine.AwaitExit());
+    };
+    for (const bool has_lookup : {true, false}) {
+        SCOPED_TRACE(has_lookup ? "the lookup finds nothing" : "no lookup record");
+        client_.has_module_tables = true;
+        ASSERT_EQ(client_.Load(), 0U);
+        Connect();
+        client_.ChangeWindowLayout(0x2, {});
+        run_an_engine_and_close();
+
+        client_.journal.clear();
+        if (has_lookup) {
+            client_.has_module_tables = false;
+        } else {
+            ASSERT_EQ(client_.Load(/*with_lookup=*/false), 0U);
+        }
+        Connect();
+        EXPECT_FALSE(client_.HasCallbacks());
+        run_an_engine_and_close();
+        EXPECT_THAT(client_.journal, IsEmpty());
+    }
 }
 
 TEST_F(EntryPoints, CloseEndsTheEnginesEvenWhileAnotherThreadIsInTheDriver) {

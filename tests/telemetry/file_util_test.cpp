@@ -255,11 +255,11 @@ TEST_F(FileUtilTest, DeletesThroughTheShell) {
     bool existed = false;
     files.failing = true;
     EXPECT_FALSE(util.DeleteWithShell(tree.c_str(), existed, false, false));
-    EXPECT_EQ(files.shell_flags, 0x54);
+    EXPECT_EQ(files.shell_flags, 0x454);  // Silent, no confirmation, no error dialog, undo.
 
     files.failing = false;
     EXPECT_TRUE(util.DeleteWithShell(tree.c_str(), existed, true, true));
-    EXPECT_EQ(files.shell_flags, 0x14);
+    EXPECT_EQ(files.shell_flags, 0x414);
     EXPECT_TRUE(existed);
     EXPECT_FALSE(util.DeleteWithShell(tree.c_str(), existed, true, false));
     EXPECT_FALSE(existed);
