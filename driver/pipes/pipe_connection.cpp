@@ -1,5 +1,6 @@
 #include "driver/pipes/pipe_connection.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "driver/logging/contain.h"
@@ -70,9 +71,17 @@ bool PipeConnection::PrepareBuffers(const std::string& name) {
 
 bool PipeConnection::Write(std::span<const std::uint8_t> message) {
     decltype(send_queue_) added;
-    added.emplace_back(message.begin(), message.end());
+    if (message.size() <= kSendQueueLimit) added.emplace_back(message.begin(), message.end());
 
     const std::scoped_lock lock(queue_lock_);
+    if (send_state_ != SendState::kOpen) return false;
+    if (message.size() > kSendQueueLimit - queued_bytes_) {
+        // The pipe thread ends the connection, since a writer must not wait for it.
+        send_state_ = SendState::kOverflowed;
+        write_.Event().Set();
+        return false;
+    }
+    queued_bytes_ += message.size();
     send_queue_.splice(send_queue_.end(), added);
     if (std::exchange(writer_idle_, false)) write_.Event().Set();
     return true;
@@ -118,9 +127,8 @@ PipeConnection::PollResult PipeConnection::PollConnect() {
         OnDisconnected();
         return PollResult::kDisconnected;
     default:
-        // Nobody can connect any more: with the event left reset, this end is not polled again.
-        read_.Event().Reset();
-        pipe_.reset();
+        // Nobody can connect any more.
+        CloseForGood();
         ReportDisconnect();
         return PollResult::kDisconnected;
     }
@@ -159,13 +167,11 @@ void PipeConnection::OnDisconnected() {
     DropPeer();
     filled_ = 0;
     written_ = 0;
-    {
-        const std::scoped_lock lock(queue_lock_);
-        send_queue_.clear();
-        writer_idle_ = false;
-        write_.Event().Reset();
-    }
-    if (std::exchange(connected_, false)) ReportDisconnect();
+    const bool was_connected = std::exchange(connected_, false);
+    const bool overflowed = DropSendQueue(SendState::kOpen) == SendState::kOverflowed;
+    // Nobody else may take the place of the one process that was admitted.
+    if (!IsServer() || (admitted_process_ && (was_connected || overflowed))) CloseForGood();
+    if (was_connected || overflowed) ReportDisconnect();
 }
 
 void PipeConnection::DropPeer() {
@@ -178,6 +184,23 @@ void PipeConnection::DropPeer() {
         read_.Event().Reset();
         pipe_.reset();
     }
+}
+
+// Gives the state that the queue was in.
+PipeConnection::SendState PipeConnection::DropSendQueue(SendState next) {
+    const std::scoped_lock lock(queue_lock_);
+    send_queue_.clear();
+    queued_bytes_ = 0;
+    writer_idle_ = false;
+    write_.Event().Reset();
+    return std::exchange(send_state_, next);
+}
+
+// With both events left reset, this end is not polled again, and nothing more is queued.
+void PipeConnection::CloseForGood() {
+    DropSendQueue(SendState::kClosed);
+    read_.Event().Reset();
+    pipe_.reset();
 }
 
 void PipeConnection::ReportDisconnect() {
@@ -210,9 +233,14 @@ PipeConnection::PollResult PipeConnection::PollRead() {
 }
 
 PipeConnection::PollResult PipeConnection::StartRead() {
-    if (filled_ == receive_buffer_.size() && !GrowReceiveBuffer()) {
+    if (filled_ == receive_buffer_.size()) {
+        if (filled_ >= kMessageLimit) {
+            PIPE_TRACE(kPollRead, "%s(): A message beyond %llu bytes.",
+                       std::uint64_t{kMessageLimit});
+            return OnReadError(ERROR_MORE_DATA);
+        }
         // Trying again at each poll would keep the thread from all other pipes.
-        return OnReadError(ERROR_NOT_ENOUGH_MEMORY);
+        if (!GrowReceiveBuffer()) return OnReadError(ERROR_NOT_ENOUGH_MEMORY);
     }
 
     const auto room = std::span(receive_buffer_).subspan(filled_);
@@ -236,32 +264,43 @@ PipeConnection::PollResult PipeConnection::OnReadError(DWORD error) {
 
 bool PipeConnection::GrowReceiveBuffer() {
     const std::size_t capacity = receive_buffer_.size();
-    if (Contain([&] { receive_buffer_.resize(2 * capacity); })) return true;
+    const std::size_t wanted = std::min(2 * capacity, kMessageLimit);
+    if (Contain([&] { receive_buffer_.resize(wanted); })) return true;
     PIPE_TRACE(kPollRead, "%s(): Receive buffer realloc from %llu to %llu failed.",
-               std::uint64_t{capacity}, 2 * std::uint64_t{capacity});
+               std::uint64_t{capacity}, std::uint64_t{wanted});
     return false;
 }
 
+// The queue's limit is looked at last, because a `Write` that passed it may have set the event
+// before this poll reset it.
 PipeConnection::PollResult PipeConnection::PollWrite() {
     const std::scoped_lock lock(lock_);
+    const DWORD error = WriteNext();
+    if (error != ERROR_SUCCESS && error != ERROR_IO_PENDING) {
+        TraceWriteError(error);
+    } else if (SendQueueOverflowed()) {
+        PIPE_TRACE(kPollWrite, "%s(): More than %llu bytes to write.",
+                   std::uint64_t{kSendQueueLimit});
+    } else {
+        return PollResult::kNoChange;
+    }
+    OnDisconnected();
+    return PollResult::kDisconnected;
+}
+
+// Gives ERROR_SUCCESS also when there is nothing to write.
+DWORD PipeConnection::WriteNext() {
     OverlappedOperation::Result result{};
     if (!write_.Pending()) {
         const auto next = NextBytesToWrite();
-        if (!next) return PollResult::kNoChange;
+        if (!next) return ERROR_SUCCESS;
         result.error = write_.Start([&](OVERLAPPED* io) {
             return WriteFile(pipe_.get(), next->data(), next->size(), nullptr, io);
         });
     }
     if (write_.Pending() && result.error == ERROR_SUCCESS) result = write_.Collect(pipe_.get());
-
-    if (result.error == ERROR_SUCCESS) {
-        OnWritten(result.bytes);
-    } else if (result.error != ERROR_IO_PENDING) {
-        TraceWriteError(result.error);
-        OnDisconnected();
-        return PollResult::kDisconnected;
-    }
-    return PollResult::kNoChange;
+    if (result.error == ERROR_SUCCESS) OnWritten(result.bytes);
+    return result.error;
 }
 
 std::optional<std::span<const std::uint8_t>> PipeConnection::NextBytesToWrite() {
@@ -280,9 +319,15 @@ void PipeConnection::OnWritten(DWORD bytes) {
 
     const std::scoped_lock lock(queue_lock_);
     if (written_ < send_queue_.front().size()) return;
+    queued_bytes_ -= send_queue_.front().size();
     send_queue_.pop_front();
     written_ = 0;
     if (send_queue_.empty()) RestWriter();
+}
+
+bool PipeConnection::SendQueueOverflowed() {
+    const std::scoped_lock lock(queue_lock_);
+    return send_state_ == SendState::kOverflowed;
 }
 
 void PipeConnection::RestWriter() {

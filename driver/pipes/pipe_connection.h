@@ -21,10 +21,16 @@ using PipeReadCallback = void (*)(PipeEvent event, PipeConnection* connection,
 
 /// One end of an overlapped message pipe. It moves data only while it is in a `PipeConnectionSet`
 /// that some thread polls. Any error counts as a disconnect, after which a server waits for the
-/// next client.
+/// next client. A client, and a server that admits only one process, are closed for good by it.
 class PipeConnection {
 public:
     enum class PollResult { kConnected, kDisconnected, kNoChange };
+
+    /// A peer that stops reading, or never comes, and one that writes without end, would otherwise
+    /// hold the caller's memory without bound. Beyond either limit the connection ends as a
+    /// disconnect would.
+    static constexpr std::size_t kSendQueueLimit = 64 << 20;
+    static constexpr std::size_t kMessageLimit = 64 << 20;
 
     PipeConnection(PipeReadCallback callback, void* context)
         : callback_(callback), context_(context) {}
@@ -33,7 +39,9 @@ public:
     virtual bool IsServer() const = 0;
 
     /// Queues one message, from any thread, without waiting for the pipe or for a callback. It
-    /// stays queued until there is a peer; a disconnect drops it.
+    /// stays queued until there is a peer; a disconnect drops it. False, and nothing is kept, once
+    /// the connection is closed for good, or when the queue would pass `kSendQueueLimit`: that
+    /// ends the connection.
     bool Write(std::span<const std::uint8_t> message);
 
     /// Once this returns, the former callback is not running and is not called again.
@@ -57,10 +65,14 @@ protected:
     Handle pipe_;
 
 private:
+    enum class SendState { kOpen, kOverflowed, kClosed };
+
     PollResult PollConnect();
     PollResult Admit();
     void OnDisconnected();
     void DropPeer();
+    SendState DropSendQueue(SendState next);
+    void CloseForGood();
     void ReportDisconnect();
     void Notify(PipeEvent event, std::span<const std::uint8_t> message = {});
 
@@ -68,8 +80,10 @@ private:
     PollResult OnReadError(DWORD error);
     bool GrowReceiveBuffer();
 
+    DWORD WriteNext();
     std::optional<std::span<const std::uint8_t>> NextBytesToWrite();
     void OnWritten(DWORD bytes);
+    bool SendQueueOverflowed();
     void RestWriter();  ///< Under the queue lock.
 
     /// Held while polling, callbacks included. Guards all but the send queue.
@@ -91,5 +105,7 @@ private:
     /// Taken last, and never held across a callback.
     nrvb::CriticalSection queue_lock_;
     std::list<std::vector<std::uint8_t>> send_queue_;
+    std::size_t queued_bytes_ = 0;
+    SendState send_state_ = SendState::kOpen;
     bool writer_idle_ = false;  ///< Connected, and only `Write` will set the write event again.
 };

@@ -103,6 +103,9 @@ private:
         case Op::kAwaitRingEnd:
             ring_->AwaitEnd();
             return Write(op, {});
+        case Op::kStopReading:
+            Write(op, {});
+            return AwaitPipeEnd();
         default:
             return Write(message);
         }
@@ -113,6 +116,12 @@ private:
         std::memcpy(words, request.data(), sizeof words);
         const auto message = Wrap(Op::kStream, std::vector<std::uint8_t>(words[1] - kHeaderSize));
         for (std::uint32_t i = 0; i < words[0]; ++i) Write(message);
+    }
+
+    // A look at the pipe reads nothing, and fails once the driver has closed its end.
+    void AwaitPipeEnd() const {
+        while (PeekNamedPipe(pipe_.get(), nullptr, 0, nullptr, nullptr, nullptr)) Sleep(50);
+        ExitProcess(0);
     }
 
     static std::vector<std::uint8_t> Wrap(Op op, Message payload) {

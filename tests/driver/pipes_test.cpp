@@ -11,6 +11,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::SizeIs;
 
 std::string NewPipeName() {
     return R"(\\.\pipe\lumora_test_)" + LumoraUtil::CreateGuid();
@@ -187,6 +188,49 @@ TEST_F(Pipes, TheAwaitedProcessIsReportedEvenIfItLeftBeforeTheFirstPoll) {
     CloseClient();
     Settle();
     EXPECT_THAT(server_.events, ElementsAre("+", "-"));
+}
+
+TEST_F(Pipes, AServerForOneProcessIsClosedForGoodWhenItLeaves) {
+    server_.GetConnection()->AdmitOnly(GetCurrentProcessId());
+    ConnectClient();
+    Settle();
+    CloseClient();
+    Settle();
+    EXPECT_FALSE(server_.Say("too late"));
+    EXPECT_FALSE(Recorder().CreateClientPipe(name_, 100));
+    EXPECT_THAT(server_.events, ElementsAre("+", "-"));
+}
+
+// No poll runs while the queue fills, so that nothing of it is written meanwhile.
+TEST_F(Pipes, AQueueBeyondItsLimitEndsTheConnectionOnce) {
+    constexpr std::size_t kQuarter = PipeConnection::kSendQueueLimit / 4;
+    ConnectClient();
+    Settle();
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(server_.Say(std::string(kQuarter, 'q'))) << i;
+    EXPECT_FALSE(server_.Say("x"));
+    EXPECT_FALSE(server_.Say("y"));
+    Settle();
+    EXPECT_THAT(server_.events, ElementsAre("+", "-"));
+    EXPECT_EQ(client_->events.back(), "-");
+
+    // As after any disconnect, a server that admits anyone takes the next client.
+    CloseClient();
+    ASSERT_NO_FATAL_FAILURE(ConnectClient());
+    server_.Say("fresh");
+    Settle();
+    EXPECT_THAT(client_->events, ElementsAre("+", "fresh"));
+}
+
+TEST_F(Pipes, AMessageBeyondItsLimitIsADisconnect) {
+    constexpr std::size_t kLimit = PipeConnection::kMessageLimit;
+    ConnectClient();
+    for (const std::size_t size : {kLimit, kLimit + 1}) {
+        client_->Say(std::string(size, 'm'));
+        Settle();
+    }
+    ASSERT_THAT(server_.events, SizeIs(3));
+    EXPECT_EQ(server_.events[1].size(), kLimit);
+    EXPECT_EQ(server_.events[2], "-");
 }
 
 TEST_F(Pipes, TheSetHolds31DistinctConnections) {

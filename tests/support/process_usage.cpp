@@ -38,14 +38,30 @@ std::size_t CountThreads() {
     return count;
 }
 
-std::size_t CountHeapBlocks() {
+namespace {
+
+/// Sums `measure` over the allocated blocks of the C runtime's heap.
+template <class Measure>
+std::size_t SumOverHeapBlocks(Measure measure) {
     const auto heap = reinterpret_cast<HANDLE>(_get_heap_handle());
     PROCESS_HEAP_ENTRY entry{};
-    std::size_t count = 0;
+    std::size_t sum = 0;
     HeapLock(heap);
-    while (HeapWalk(heap, &entry)) count += (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0;
+    while (HeapWalk(heap, &entry)) {
+        if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) sum += measure(entry);
+    }
     HeapUnlock(heap);
-    return count;
+    return sum;
+}
+
+}  // namespace
+
+std::size_t CountHeapBlocks() {
+    return SumOverHeapBlocks([](const PROCESS_HEAP_ENTRY&) { return 1; });
+}
+
+std::size_t CountHeapBytes() {
+    return SumOverHeapBlocks([](const PROCESS_HEAP_ENTRY& entry) { return entry.cbData; });
 }
 
 }  // namespace test

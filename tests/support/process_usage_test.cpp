@@ -34,6 +34,8 @@ TEST(ProcessUsage, CountsWhatIsTakenAndWhatIsGivenBack) {
          }},
         {"a heap block", test::CountHeapBlocks,
          [] { return std::shared_ptr<void>(std::malloc(24), std::free); }},
+        {"a large heap block's bytes", test::CountHeapBytes,
+         [] { return std::shared_ptr<void>(std::malloc(64 << 20), std::free); }},
     };
     for (const auto& row : cases) {
         const std::size_t before = row.count();

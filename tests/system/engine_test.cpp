@@ -5,10 +5,12 @@
 #include <bit>
 #include <thread>
 
+#include "tests/support/process_usage.h"
 #include "tests/system/session.h"
 
 namespace {
 
+using standin::engine::Op;
 using test::Hex;
 using test::Join;
 using test::Words;
@@ -244,6 +246,61 @@ TEST_F(Engine, WhenKilledFailsItsOwnContextOnce) {
     EXPECT_EQ(host_.Destroy(1), 0U);
     EXPECT_EQ(host_.Destroy(2), 0U);
     EXPECT_TRUE(other.AwaitExit());
+    EXPECT_EQ(host_.Unread(), 0U);
+}
+
+TEST_F(Engine, ThatHasEndedHasNoDataKeptForIt) {
+    constexpr int kMessages = 100;
+    Connect();
+    const RemoteEngine engine = StartEngine();
+    engine.Kill();
+    ASSERT_EQ(host_.AwaitStatus(1), 0x81U);
+
+    const Bytes data = test::Pattern(1 << 20, 1);
+    const std::size_t before = test::CountHeapBytes();
+    int refused = 0;
+    for (int i = 0; i < kMessages; ++i) refused += host_.Send(1, data) == 0x81;
+    const std::size_t after = test::CountHeapBytes();
+    EXPECT_EQ(refused, kMessages);
+    EXPECT_LT(after, before + (4 << 20));
+    std::printf("the heap grew by %lld bytes for %d MiB\n",
+                static_cast<long long>(after) - static_cast<long long>(before), kMessages);
+    EXPECT_EQ(host_.Unread(), 0U);
+}
+
+// What the driver holds for it is 64 MiB; what the pipe itself holds is the system's.
+TEST_F(Engine, ThatStopsReadingIsCutOffOnceItsQueuePassesTheLimit) {
+    constexpr std::size_t kQueueLimit = 64 << 20;
+    Connect();
+    const RemoteEngine engine = StartEngine(1);
+    StartEngine(2);
+    engine.Ask(Op::kStopReading);
+
+    const Bytes data = test::Pattern(1 << 20, 1);
+    std::size_t accepted = 0;
+    while (accepted < 2 * kQueueLimit && host_.Send(1, data) == 0) accepted += data.size();
+    EXPECT_GE(accepted, kQueueLimit);
+    EXPECT_LT(accepted, 2 * kQueueLimit);
+    std::printf("%zu MiB were taken\n", accepted >> 20);
+    EXPECT_EQ(host_.AwaitStatus(1), 0x81U);
+    EXPECT_TRUE(engine.AwaitExit());
+
+    EXPECT_EQ(host_.Send(1, data), 0x81U);
+    EXPECT_TRUE(Echoes(2));
+    EXPECT_EQ(host_.Unread(), 0U);
+}
+
+TEST_F(Engine, ThatSaysTooMuchAtOnceIsCutOff) {
+    constexpr std::uint32_t kMessageLimit = 64 << 20;
+    Connect();
+    const RemoteEngine engine = StartEngine();
+    engine.Tell(Op::kStream, Words({1, kMessageLimit}));
+    EXPECT_EQ(host_.Receive(1).size(), kMessageLimit);
+
+    engine.Tell(Op::kStream, Words({1, kMessageLimit + 1}));
+    EXPECT_EQ(host_.AwaitStatus(1), 0x81U);
+    EXPECT_TRUE(engine.AwaitExit());
+    EXPECT_EQ(host_.Send(1, Hex("'anyone?'")), 0x81U);
     EXPECT_EQ(host_.Unread(), 0U);
 }
 
