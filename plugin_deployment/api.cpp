@@ -70,6 +70,15 @@ void close_endpoint(endpoint_handle handle) noexcept {
     if (const auto closed = open_endpoints().extract(handle)) closed.mapped()->disconnect();
 }
 
+void disconnect_endpoint(endpoint_handle handle) noexcept {
+    const std::scoped_lock lock(api_lock);
+    Contain([&] {
+        logger::global_logger.info(log_tag, "%s: hndl=%p", "disconnect_endpoint",
+                                   static_cast<void*>(handle));
+    });
+    if (const auto open = find_endpoint(handle)) open->disconnect();
+}
+
 bool deliver_endpoint_data(endpoint_handle handle, std::span<const std::uint8_t> message) noexcept {
     const std::scoped_lock lock(api_lock);
     const auto open = find_endpoint(handle);

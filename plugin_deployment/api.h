@@ -31,6 +31,10 @@ using install_callback = std::function<void(std::uint64_t installer_id, const pa
 /// Sends nothing, and no callback of the endpoint begins afterwards.
 void close_endpoint(endpoint_handle handle) noexcept;
 
+/// As `close_endpoint`, but the handle stays good until it is closed: for a caller that cannot
+/// forget the handle at once. Waits for a call on another thread that is under way.
+void disconnect_endpoint(endpoint_handle handle) noexcept;
+
 /// Hands over one message from the host; the answers are sent before this returns. False when there
 /// is no endpoint, or an exception ended the delivery. A malformed message is no failure.
 [[nodiscard]] bool deliver_endpoint_data(endpoint_handle handle,

@@ -56,6 +56,12 @@ PdInstance::~PdInstance() {
     window_.destroy();
 }
 
+// The endpoint stays open, since those that still hold the instance use its handle.
+void PdInstance::Stop(const std::shared_ptr<PipeConnectionSet>&) {
+    LUMORA_TRACE("context %u", context_id_);
+    plugin_deployment::disconnect_endpoint(endpoint_.get());
+}
+
 void PdInstance::WLAYMonitorLayoutUpdate(const WLAYMonitorLayout&) {
     LUMORA_TRACE("context %u", context_id_);
 }

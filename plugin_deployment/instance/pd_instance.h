@@ -34,7 +34,9 @@ public:
     void VdSeamlessWindowPositionUpdate() override;
 
     bool Start(const std::shared_ptr<PipeConnectionSet>&) override { return true; }
-    void Stop(const std::shared_ptr<PipeConnectionSet>&) override {}
+    /// Once it returns, nothing more is sent for the context, although a delivery or a task may
+    /// still hold the instance: the host may give the context's id to a new one.
+    void Stop(const std::shared_ptr<PipeConnectionSet>&) override;
     bool SendData(std::span<const std::uint8_t> data) override;
 
     std::uint32_t GetProcessId() const override { return 0; }

@@ -43,7 +43,7 @@ private:
         packet bytes = write_rpc_message<Class>(*endpoint, message);
         // A second reply would settle the peer's next call, so a send that throws counts too.
         sent_ = true;
-        endpoint->get_transport().send(std::move(bytes));
+        send_rpc_message<Class>(*endpoint, std::move(bytes));
     }
 
     std::weak_ptr<endpoint_base> endpoint_;

@@ -71,7 +71,7 @@ private:
 
     template <class Class, class Parameters>
     void send(request<Parameters>& call) const {
-        endpoint().get_transport().send(write_rpc_message<Class>(endpoint(), call));
+        send_rpc_message<Class>(endpoint(), write_rpc_message<Class>(endpoint(), call));
     }
 
     std::weak_ptr<endpoint_base> endpoint_;

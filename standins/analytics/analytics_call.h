@@ -39,9 +39,11 @@ struct AnalyticsCall {
     Pairs dimensions;
 };
 
-/// The stand-in's own exports, StandInTakeCalls and StandInSetResult.
+/// The stand-in's own exports, StandInTakeCalls, StandInSetResult and StandInSetHook.
 using AnalyticsCallVisitor = void (*)(void* context, const AnalyticsCall& call);
 using TakeAnalyticsCalls = void (*)(AnalyticsCallVisitor visit, void* context);
 using SetAnalyticsResult = void (*)(std::int32_t result);
+using AnalyticsHook = void (*)(void* context);
+using SetAnalyticsHook = void (*)(AnalyticsHook hook, void* context);
 
 }  // namespace standin

@@ -20,6 +20,8 @@ using Word = std::uint32_t;
 nrvb::CriticalSection calls_lock;
 std::vector<AnalyticsCall> calls;
 std::atomic<std::int32_t> next_result = 1;
+standin::AnalyticsHook hook = nullptr;  ///< With `hook_context`, under `calls_lock`.
+void* hook_context = nullptr;
 
 template <class T>
 T At(const void* record, std::size_t offset) {
@@ -58,8 +60,12 @@ AnalyticsCall ReadEvent(const void* event, const void* configuration, const void
 std::int32_t Record(const char* function, std::vector<Word> arguments, AnalyticsCall call = {}) {
     call.function = function;
     call.arguments = std::move(arguments);
-    const std::scoped_lock lock(calls_lock);
+    std::unique_lock lock(calls_lock);
     calls.push_back(std::move(call));
+    const auto [run, context] = std::pair(hook, hook_context);
+    lock.unlock();
+    // On the caller's thread, as the real library may run code of its own.
+    if (run) run(context);
     return next_result;
 }
 
@@ -120,6 +126,12 @@ void StandInTakeCalls(standin::AnalyticsCallVisitor visit, void* context) {
 
 void StandInSetResult(std::int32_t result) {
     next_result = result;
+}
+
+void StandInSetHook(standin::AnalyticsHook run, void* context) {
+    const std::scoped_lock lock(calls_lock);
+    hook = run;
+    hook_context = context;
 }
 
 }  // extern "C"

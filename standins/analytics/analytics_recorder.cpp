@@ -35,4 +35,12 @@ void AnalyticsRecorder::SetResult(std::int32_t result) {
     library_.find<SetAnalyticsResult>("StandInSetResult")(result);
 }
 
+void AnalyticsRecorder::OnEachCall(std::function<void()> hook) {
+    const auto set_hook = library_.find<SetAnalyticsHook>("StandInSetHook");
+    set_hook(nullptr, nullptr);
+    hook_ = std::move(hook);
+    if (hook_)
+        set_hook([](void* context) { (*static_cast<std::function<void()>*>(context))(); }, &hook_);
+}
+
 }  // namespace standin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ public:
     static std::wstring InstallFolder();
 
     explicit AnalyticsRecorder(HKEY root = HKEY_CURRENT_USER);
+    ~AnalyticsRecorder() { OnEachCall(nullptr); }
+    AnalyticsRecorder(const AnalyticsRecorder&) = delete;
+    AnalyticsRecorder& operator=(const AnalyticsRecorder&) = delete;
 
     /// The calls since this was last asked, oldest first. The library forgets them. Any thread may
     /// call the library meanwhile.
@@ -29,9 +33,14 @@ public:
     /// What the library's functions answer from now on; at first 1.
     void SetResult(std::int32_t result);
 
+    /// Runs `hook` inside each later call of the library, on the caller's thread, once the call is
+    /// recorded; an empty one ends that. Change it only while nobody calls the library.
+    void OnEachCall(std::function<void()> hook);
+
 private:
     StagedKey key_;
     win32::library library_;
+    std::function<void()> hook_;
 };
 
 }  // namespace standin

@@ -27,6 +27,14 @@ Bytes FunctionFor(std::uint16_t member) {
     return Join(Bytes{0}, Words({40U + member}));
 }
 
+Bytes PromptAndInstallParams(const std::string& process) {
+    constexpr auto Text = RemoteService::Text;
+    const Bytes package =
+        Join(Words({6}), Text("Plug-in"), Text("Vendor"), Text("https://x.invalid"),
+             Words({4, 2, 0, 0, 0}), Text("uuid"), Text(process));
+    return Join(Words({2}), package, Text(""));
+}
+
 void Require(bool condition, const char* what) {
     if (!condition) throw std::runtime_error(what);
 }
@@ -75,11 +83,12 @@ RemoteService::Object RemoteService::ConstructInstaller() {
 }
 
 void RemoteService::PromptAndInstall(Object installer, const std::string& process) {
-    const Bytes package =
-        Join(Words({6}), Text("Plug-in"), Text("Vendor"), Text("https://x.invalid"),
-             Words({4, 2, 0, 0, 0}), Text("uuid"), Text(process));
-    const Bytes reply = Request(installer, kPromptAndInstall, Join(Words({2}), package, Text("")));
+    const Bytes reply = Request(installer, kPromptAndInstall, PromptAndInstallParams(process));
     Require(reply == Words({0, 0}), "PromptAndInstall failed");
+}
+
+Bytes RemoteService::PromptAndInstallRequest(Object installer, const std::string& process) {
+    return Message(installer, kPromptAndInstall, PromptAndInstallParams(process));
 }
 
 bool RemoteService::NoteCallback(const Bytes& message) {

@@ -28,6 +28,9 @@ public:
 
     void PromptAndInstall(Object installer, const std::string& process);
 
+    /// The message that `PromptAndInstall` sends.
+    static Bytes PromptAndInstallRequest(Object installer, const std::string& process);
+
     /// The callbacks that have arrived since this was last asked, as "2: permission 3". It waits
     /// for `count` of them.
     std::vector<std::string> TakeCallbacks(std::size_t count = 0);

@@ -2,6 +2,8 @@
 
 #include "plugin_deployment/api.h"
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -279,6 +281,27 @@ TEST(Api, AnEndpointMayBeClosedFromItsOwnCallback) {
     };
     EXPECT_THAT(service.Exchange(kPromptAndInstall), IsEmpty());
     EXPECT_FALSE(deliver_endpoint_data(service.handle, kOpening[0]));
+}
+
+TEST(Api, ADisconnectWaitsForADeliveryUnderWayAndThenNothingIsSent) {
+    Service service;
+    const std::uint64_t id = service.Prompt();
+    std::promise<void> entered;
+    service.on_install = [&](std::uint64_t, const package&) {
+        entered.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    std::jthread delivery(
+        [&] { EXPECT_TRUE(deliver_endpoint_data(service.handle, kPromptAndInstall)); });
+    entered.get_future().wait();
+    disconnect_endpoint(service.handle);
+    EXPECT_THAT(service.TakeSent(), ElementsAre(kPromptReply));
+    delivery.join();
+
+    service.on_install = [](std::uint64_t, const package&) { ADD_FAILURE(); };
+    EXPECT_TRUE(deliver_endpoint_data(service.handle, kPromptAndInstall));
+    update_status(service.handle, id, install_status::failed);
+    EXPECT_THAT(service.TakeSent(), IsEmpty());
 }
 
 TEST(Api, ServesSeveralThreadsAtOnce) {

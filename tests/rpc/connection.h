@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,7 @@ public:
 
     bool holds_back = false;  ///< Otherwise a message arrives inside its send.
     bool asks_for_snapshots = false;
+    bool fails_next_server_send = false;  ///< It throws, and nothing goes.
     std::vector<Bytes> from_client;
     std::vector<Bytes> from_server;
 
@@ -73,8 +75,10 @@ private:
         message.set_header_block(hdr);
         Carry(message, from_client, server_transport_);
     }};
-    rpc::transport server_transport_{
-        [this](const rpc::packet& message) { Carry(message, from_server, client_transport_); }};
+    rpc::transport server_transport_{[this](const rpc::packet& message) {
+        if (std::exchange(fails_next_server_send, false)) throw std::runtime_error("carrier down");
+        Carry(message, from_server, client_transport_);
+    }};
     std::deque<std::pair<rpc::transport*, Bytes>> held_;
 
 public:

@@ -570,6 +570,31 @@ TEST_F(Mode2, ClosingAnEndpointLeavesTheSnapshotsOfAnotherAlone) {
         Message("0000 0088 00000000" COUNTER + full("1E000000") + "01000000 0100000000000000", 2));
 }
 
+// The peer resolves "unchanged" against the last snapshot that reached it.
+TEST_F(Mode2, AReplyThatWasNotSentLeavesNoSnapshotBehind) {
+    const std::function<void(rpc::proxy<Counter>&)> lost_replies[] = {
+        [](rpc::proxy<Counter>& counter) { rpc::ignore_promise_result(counter.set<"value">(11)); },
+        [](rpc::proxy<Counter>& counter) { rpc::ignore_promise_result(counter.call<"add">(1)); },
+    };
+    for (const auto& lose_reply : lost_replies) {
+        SCOPED_TRACE(&lose_reply - lost_replies);
+        Connection link(world_, 2);
+        link.asks_for_snapshots = true;
+        auto counter = link.Construct<Counter>(10);
+        link.fails_next_server_send = true;
+        EXPECT_THROW(lose_reply(*counter), std::runtime_error);
+
+        Start(counter->get<"value">());
+        EXPECT_EQ(link.from_server.back(),
+                  Message("0000 0188 00000000" COUNTER
+                          "01 01000000 07000000 'counter' 0100000000000000 01000000 01 02000000"
+                          "00000000 05000000 'value' 01000000 0B000000"
+                          "00000000 05000000 'label' 01000000 00000000"
+                          "01000000 0B000000",
+                          2));
+    }
+}
+
 TEST_F(Mode2, ASlowGetterIsLoggedAndSoIsTheSnapshotThatCallsIt) {
     test::LogCapture log;
     world_.getter_delay = std::chrono::milliseconds(1);

@@ -2,6 +2,7 @@
 
 #include <sddl.h>
 
+#include <atomic>
 #include <bit>
 #include <thread>
 
@@ -263,6 +264,42 @@ TEST_F(PluginDeployment, ADestroyThatOvertakesTheCreateEndsTheContext) {
     EXPECT_EQ(service.Construct(RemoteService::kEngineControl).id, 1U);
     EXPECT_EQ(host_.Destroy(1), 0U);
     EXPECT_EQ(host_.Unread(), 0U);
+}
+
+// The client may deliver on several threads. A destroy that comes while another thread is still in
+// a delivery for the context answers once that has sent its last, and nothing of the context
+// follows the answer: the host may already have given its id to a new one.
+TEST_F(PluginDeployment, ADestroyedContextStaysSilent) {
+    // Enough for a destroy that does not wait for the delivery to be answered meanwhile.
+    constexpr DWORD kGraceMs = 1000;
+    RemoteService service(host_, 1);
+    const auto installer = service.ConstructInstaller();
+    // No dialog can start, so the outcome is reported, and counted, inside the delivery.
+    site_.Spoil(kDialog, Flaw::kMissing);
+
+    std::atomic<bool> started = false;
+    std::uint32_t destroyed = ~0U;
+    const SimpleEvent answered = win32::make_event(/*auto_reset=*/false);
+    std::thread destroyer;
+    analytics_.OnEachCall([&] {
+        if (started.exchange(true)) return;
+        destroyer = std::thread([&] {
+            destroyed = host_.Destroy(1);
+            while (host_.TryReceive(1)) continue;  // What came before the answer.
+            answered.Set();
+        });
+        WaitForSingleObject(answered.get(), kGraceMs);
+    });
+    const Bytes request = RemoteService::PromptAndInstallRequest(installer, kPlugin);
+    for (const Bytes& chunk : Host::Chunks(1, Host::kData, Join(Words({request.size()}), request)))
+        client_.Deliver(chunk);
+    ASSERT_TRUE(destroyer.joinable());
+    destroyer.join();
+    analytics_.OnEachCall(nullptr);
+
+    EXPECT_EQ(destroyed, 0U);
+    host_.Unread();
+    EXPECT_EQ(host_.TryReceive(1).value_or(Bytes{}), Bytes{});
 }
 
 TEST_F(PluginDeployment, GoesOnAfterMalformedMessages) {
