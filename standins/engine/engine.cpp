@@ -103,6 +103,9 @@ private:
         case Op::kAwaitRingEnd:
             ring_->AwaitEnd();
             return Write(op, {});
+        case Op::kFreeRing:
+            ring_->Free();
+            return Write(op, {});
         default:
             return Write(message);
         }
