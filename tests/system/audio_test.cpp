@@ -1,4 +1,6 @@
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "tests/system/session.h"
 
@@ -87,6 +89,34 @@ TEST_F(Audio, AStalledRingCostsTheOthersNothing) {
     const Bytes next = test::Pattern(kChunkSize, 2);
     standin::PlayAudio(next);
     EXPECT_TRUE(stalled.Ask(Op::kReadRing) == Join(RingHeader(0, kChunkSize / kFrameSize), next));
+}
+
+// Nothing says that the listener library waits for its callbacks when the driver stops listening,
+// and this one does not.
+TEST_F(Audio, TheCloseWaitsForAListenerThreadInsideTheDriver) {
+    Connect();
+    StartEngine().AttachRing();
+    HMODULE module = nullptr;  // Keeps the held thread's code past the driver's unload.
+    ASSERT_TRUE(GetModuleHandleExA(0, "NrvAudioListener.dll", &module));
+    const win32::library listener(module);
+    ASSERT_TRUE(standin::HoldAListenerThread());
+
+    std::atomic<bool> closed = false;
+    bool removed = false;
+    bool closed_while_held = true;
+    std::uint32_t sinks_left = 1;
+    std::jthread letting_go([&] {
+        removed = standin::AwaitListenerRemoval();
+        std::this_thread::sleep_for(kMutexTimeOut);  // Far longer than the rest of a close.
+        closed_while_held = closed;
+        sinks_left = standin::LetGoOfTheListenerThread();
+    });
+    EXPECT_EQ(client_.Close(), 0U);
+    closed = true;
+    letting_go.join();
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(closed_while_held);
+    EXPECT_EQ(sinks_left, 0U);
 }
 
 TEST_F(Audio, IsOffBySettingOrWithoutItsLibraries) {
