@@ -107,9 +107,10 @@ void CheckTheExchanges(Host& host, std::uint32_t context) {
     Require(host.Unread() == 0, "nothing else");
 }
 
-double MedianTime(const Exchange& exchange) {
+template <class Work>
+double MedianTime(const Work& work) {
     std::vector<double> samples(31);
-    for (double& sample : samples) sample = bench::Time(100, exchange);
+    for (double& sample : samples) sample = bench::Time(100, work);
     return bench::Median(samples);
 }
 
@@ -127,6 +128,40 @@ void CompareWithACrowd(standin::Client& client, Host& host) {
         engines[context].AwaitExit();
     }
     bench::Report("that round trip beside 30 engines", crowded, MedianTime(round_trip), 1.5);
+}
+
+/// Once a ring's mutex has kept the listener's thread waiting, its engine costs the others little.
+/// The two alternate by rounds, since each round waits for a time-out.
+void CompareBesideAStalledRing(Host& host) {
+    using standin::engine::Op;
+    constexpr int kRounds = 5;
+    constexpr int kSamplesPerRound = 7;
+    const standin::RemoteEngine engines[] = {standin::RemoteEngine(host, 2).AwaitStart(),
+                                             standin::RemoteEngine(host, 3).AwaitStart()};
+    const Bytes ten_milliseconds(1920);
+    const auto play = [&] { standin::PlayAudio(ten_milliseconds); };
+    const auto sample = [&](std::vector<double>& samples) {
+        for (int i = 0; i < kSamplesPerRound; ++i) samples.push_back(bench::Time(100, play));
+    };
+
+    std::vector<double> beside;
+    std::vector<double> alone;
+    engines[0].AttachRing();
+    for (int round = 0; round < kRounds; ++round) {
+        engines[1].AttachRing();
+        engines[1].Ask(Op::kStallRing);
+        play();  // The one time-out.
+        sample(beside);
+        Require(engines[1].AskAudioService("disconnect") == "disconnected", "a disconnect");
+        sample(alone);
+    }
+    Require(engines[0].Ask(Op::kReadRing).size() == 20 + 9595 * 4, "a full ring");
+    for (const auto& engine : engines) {
+        host.Destroy(engine.context);
+        engine.AwaitExit();
+    }
+    bench::Report("an audio chunk beside a stalled ring", bench::Median(beside),
+                  bench::Median(alone), 2);
 }
 
 }  // namespace
@@ -147,6 +182,7 @@ int main() {
                    Exchange(client, 1, kStreamRequest, kStreamMessages),
                    [&] { bare.Exchange(kStreamRequest, kStreamMessages); });
     host.Destroy(1);
+    CompareBesideAStalledRing(host);
     CompareWithACrowd(client, host);
 
     Require(client.Poll() == 21, "an idle driver");

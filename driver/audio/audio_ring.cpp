@@ -42,7 +42,9 @@ std::uint32_t SharedMemoryForAudio::write(std::uint32_t sample_rate, std::int16_
     };
     if (format.capacity == 0) return 0;
 
-    if (!mutex_.lock()) return frames;
+    const bool locked = stalled_ ? mutex_.try_lock() : mutex_.lock();
+    stalled_ = !locked;
+    if (!locked) return frames;
     {
         const std::lock_guard lock(mutex_, std::adopt_lock);
         append(trusted_header(format), data, frames);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -29,7 +30,7 @@ public:
 
     /// Appends frames; a change of format discards the unread ones. Gives `frames`, even when they
     /// were dropped because the reader kept the mutex, and 0 for a format that the ring cannot
-    /// hold.
+    /// hold. Once the mutex has timed out, writes do not wait for it again until they find it free.
     std::uint32_t write(std::uint32_t sample_rate, std::int16_t bytes_per_sample,
                         std::int16_t channels, const std::uint8_t* data, std::uint32_t frames);
 
@@ -40,6 +41,9 @@ private:
 
     const bool owner_;
     NamedMutex mutex_;
+    /// A reader that keeps the mutex must cost the writer, who also serves the other rings, one
+    /// time-out and not one for every write.
+    std::atomic<bool> stalled_ = false;
     const SimpleEvent data_available_;
     const SimpleEvent terminate_;
 };

@@ -1,5 +1,6 @@
 #include "driver/audio/diduv_audio_provider.h"
 
+#include <utility>
 #include <vector>
 
 #include "driver/logging/contain.h"
@@ -9,9 +10,13 @@ DiduvAudioProvider::DiduvAudioProvider(IRemoteAudioSourcesController* controller
                                        std::unique_ptr<RemoteAudioSinkFactory> sink_factory)
     : controller_(controller), sink_factory_(std::move(sink_factory)) {}
 
+// Neither removal is known to wait for a call that is running, and one that is adding a sink may
+// find its entry gone and remove the sink itself. So the sinks are freed only after the last call.
 DiduvAudioProvider::~DiduvAudioProvider() {
+    callbacks_.close();
     unsubscribe();
-    unregisterAllAudioSinks();
+    const Sinks detached = unregisterAllAudioSinks();
+    callbacks_.drain();
 }
 
 kiro::connect_result DiduvAudioProvider::connect(std::int32_t kind) noexcept {
@@ -71,10 +76,15 @@ void DiduvAudioProvider::unsubscribe() {
 
 void WINAPI DiduvAudioProvider::onSourceEnumerated(IRemoteAudioSource* source,
                                                    void* self) noexcept {
-    if (source && self) static_cast<DiduvAudioProvider*>(self)->createAndRegisterAudioSink(source);
+    if (!source || !self) return;
+    auto& provider = *static_cast<DiduvAudioProvider*>(self);
+    const CallbackGate::Pass pass(provider.callbacks_);
+    if (pass) provider.createAndRegisterAudioSink(source);
 }
 
 void DiduvAudioProvider::OnAudioSourceAdded(IRemoteAudioSource* source) noexcept {
+    const CallbackGate::Pass pass(callbacks_);
+    if (!pass) return;
     if (!source) return LUMORA_TRACE_ERROR("no source");
     auto state = IRemoteAudioSource::State::kInactive;
     if (!Contain([&] { state = source->GetState(); })) return;
@@ -109,6 +119,8 @@ void DiduvAudioProvider::createAndRegisterAudioSink(IRemoteAudioSource* source) 
 }
 
 void DiduvAudioProvider::OnAudioSourceRemoved(IRemoteAudioSource* source) noexcept {
+    const CallbackGate::Pass pass(callbacks_);
+    if (!pass) return;
     std::unique_lock lock(sinks_mutex_);
     const auto entry = sinks_.extract(source);
     lock.unlock();
@@ -117,7 +129,7 @@ void DiduvAudioProvider::OnAudioSourceRemoved(IRemoteAudioSource* source) noexce
     if (entry.mapped().attached) Contain([&] { source->RemoveSink(entry.mapped().sink); });
 }
 
-void DiduvAudioProvider::unregisterAllAudioSinks() {
+DiduvAudioProvider::Sinks DiduvAudioProvider::unregisterAllAudioSinks() {
     const std::scoped_lock lock(sinks_mutex_);
     for (const auto& [source, entry] : sinks_) {
         LUMORA_TRACE("source %p, sink %p", static_cast<void*>(source),
@@ -126,11 +138,13 @@ void DiduvAudioProvider::unregisterAllAudioSinks() {
             Contain([source = source, sink = entry.sink] { source->RemoveSink(sink); });
         }
     }
-    sinks_.clear();
+    return std::exchange(sinks_, {});
 }
 
 void DiduvAudioProvider::onIncomingAudioData(const AudioSourceInfo& source,
                                              std::span<const std::uint8_t> data) {
+    const CallbackGate::Pass pass(callbacks_);
+    if (!pass) return;
     const auto bytes_per_sample = static_cast<std::int16_t>(source.bits_per_sample / 8);
     const std::size_t frame_size = bytes_per_sample * source.channels;
     if (data.empty() || frame_size == 0) {

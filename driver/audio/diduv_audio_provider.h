@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "driver/audio/audio_ring.h"
+#include "driver/audio/callback_gate.h"
 #include "driver/audio/remote_audio_sink.h"
 #include "driver/win32/critical_section.h"
 
@@ -16,6 +17,7 @@ public:
     /// Without a `controller` every connect fails.
     DiduvAudioProvider(IRemoteAudioSourcesController* controller,
                        std::unique_ptr<RemoteAudioSinkFactory> sink_factory);
+    /// Waits for the listener library's callbacks that are running, and turns away later ones.
     ~DiduvAudioProvider();
 
     void Destroy() noexcept override { delete this; }
@@ -34,12 +36,14 @@ private:
         IRemoteAudioSink* sink = nullptr;
         RemoteAudioSinkPtr attached;
     };
+    using Sinks = std::unordered_map<IRemoteAudioSource*, SinkEntry>;
 
     kiro::connect_result addConnection();
     bool subscribe();
     void unsubscribe();
     void createAndRegisterAudioSink(IRemoteAudioSource* source) noexcept;
-    void unregisterAllAudioSinks();
+    /// Gives the sinks back, for a caller that must outlive their running calls.
+    Sinks unregisterAllAudioSinks();
     void onIncomingAudioData(const AudioSourceInfo& source, std::span<const std::uint8_t> data);
 
     static void WINAPI onSourceEnumerated(IRemoteAudioSource* source, void* self) noexcept;
@@ -56,5 +60,8 @@ private:
     nrvb::CriticalSection connections_mutex_;
     std::map<std::int32_t, Ring> connections_;
     nrvb::CriticalSection sinks_mutex_;
-    std::unordered_map<IRemoteAudioSource*, SinkEntry> sinks_;
+    Sinks sinks_;
+
+    /// Every callback of the listener library passes it.
+    CallbackGate callbacks_;
 };

@@ -23,10 +23,14 @@ public:
     explicit NamedMutex(const std::string& name);
 
     /// False after the time-out. An abandoned mutex counts as acquired.
-    [[nodiscard]] bool lock();
+    [[nodiscard]] bool lock() { return wait(timeout_ms); }
+    /// As `lock`, without waiting.
+    [[nodiscard]] bool try_lock() { return wait(0); }
     void unlock() noexcept { ReleaseMutex(mutex_.get()); }
 
 private:
+    bool wait(DWORD milliseconds);
+
     Handle mutex_;
 };
 

@@ -121,6 +121,18 @@ void StartHum() {
     ListenerExport<void (*)()>("StandinHum")();
 }
 
+bool HoldAListenerThread() {
+    return ListenerExport<bool (*)()>("StandinHold")();
+}
+
+bool AwaitListenerRemoval() {
+    return ListenerExport<bool (*)()>("StandinAwaitRemoval")();
+}
+
+std::uint32_t LetGoOfTheListenerThread() {
+    return ListenerExport<std::uint32_t (*)()>("StandinLetGo")();
+}
+
 HWND FindNotice() {
     HWND window = FindWindowA("pelorin_Notification", nullptr);
     return IsWindowVisible(window) ? window : nullptr;

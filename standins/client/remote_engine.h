@@ -60,6 +60,17 @@ void PlayAudio(ByteView frames);
 /// Has it play without a pause until the driver stops listening.
 void StartHum();
 
+/// Has a thread of its own announce a second source, and keeps that thread in the driver's
+/// callback, inside the source's AddSink. False when nobody listens, or the source was given no
+/// sink.
+bool HoldAListenerThread();
+
+/// Waits for the driver to stop listening; false if it does not.
+bool AwaitListenerRemoval();
+
+/// Lets that thread go, and waits for it to end. Gives the sinks that its source still has.
+std::uint32_t LetGoOfTheListenerThread();
+
 /// The screen-recording notice's window, or null.
 HWND FindNotice();
 

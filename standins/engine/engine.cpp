@@ -106,6 +106,9 @@ private:
         case Op::kStopReading:
             Write(op, {});
             return AwaitPipeEnd();
+        case Op::kFreeRing:
+            ring_->Free();
+            return Write(op, {});
         default:
             return Write(message);
         }

@@ -18,6 +18,7 @@ public:
     std::vector<std::uint8_t> Read();
 
     void Stall() { WaitForSingleObject(mutex_.get(), INFINITE); }
+    void Free() { ReleaseMutex(mutex_.get()); }
     void AwaitEnd() { terminate_.Wait(); }
 
 private:

@@ -19,6 +19,7 @@ enum class Op : std::uint16_t {
     kStallRing,     ///< Takes the ring's mutex and keeps it -> nothing.
     kAwaitRingEnd,  ///< -> nothing, once the ring's terminate event is set.
     kStopReading,   ///< -> nothing; then reads no more, and ends when its pipe closes.
+    kFreeRing,      ///< Gives back the mutex that it kept -> nothing.
 };
 
 /// With this in its environment, the engine first lets another process try its pipe. If that one

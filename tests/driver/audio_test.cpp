@@ -1,3 +1,4 @@
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -295,6 +296,29 @@ TEST_F(Provider, GoesOnWhenTheListenerLibraryThrows) {
     controller_.source.Play(Words({9}));
     EXPECT_EQ(ring.Word(3), 1U);
     EXPECT_EQ(controller_.observers.size(), 1U);
+}
+
+TEST(CallbackGate, TurnsAwayLaterCallsAndWaitsForAllThatAreInside) {
+    CallbackGate gate;
+    const auto enter = [&] { return std::make_unique<CallbackGate::Pass>(gate); };
+    std::unique_ptr<CallbackGate::Pass> passes[] = {enter(), enter(), nullptr};
+    gate.close();
+    passes[2] = enter();
+    EXPECT_TRUE(*passes[0] && *passes[1]);
+    EXPECT_FALSE(*passes[2]);
+
+    std::atomic<bool> drained = false;
+    std::jthread drainer([&] {
+        gate.drain();
+        drained = true;
+    });
+    for (auto& pass : passes) {
+        Sleep(50);
+        EXPECT_FALSE(drained);
+        pass.reset();
+    }
+    drainer.join();
+    EXPECT_TRUE(drained);
 }
 
 TEST(ProviderWithoutAController, RefusesToConnect) {

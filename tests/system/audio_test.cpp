@@ -1,3 +1,7 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "tests/system/session.h"
 
 namespace {
@@ -8,6 +12,7 @@ using test::Words;
 
 constexpr std::uint32_t kFrameSize = 4;
 constexpr std::uint32_t kCapacity = 9595;
+constexpr auto kMutexTimeOut = std::chrono::milliseconds(500);  ///< The driver's wait for a ring.
 
 test::Bytes RingHeader(std::uint32_t read_index, std::uint32_t frame_count) {
     return Words({48'000, 0x0002'0002, read_index, frame_count, kCapacity});
@@ -56,6 +61,62 @@ TEST_F(Audio, AnEngineThatKeepsTheMutexHangsNeitherTheSourceNorTheClose) {
     standin::PlayAudio(Bytes(kFrameSize));
     standin::StartHum();
     EXPECT_EQ(client_.Close(), 0U);
+}
+
+TEST_F(Audio, AStalledRingCostsTheOthersNothing) {
+    constexpr std::uint32_t kChunks = 10;
+    constexpr std::uint32_t kChunkSize = 100 * kFrameSize;
+    Connect();
+    const RemoteEngine engines[] = {StartEngine(1), StartEngine(2), StartEngine(3)};
+    const RemoteEngine& stalled = engines[1];  // Between the others, so that one waits behind it.
+    for (const auto& engine : engines) engine.AttachRing();
+    stalled.Ask(Op::kStallRing);
+    standin::PlayAudio(Bytes(kFrameSize));  // This one waits for it, once.
+    for (const auto& engine : {engines[0], engines[2]}) engine.Ask(Op::kReadRing);
+
+    const Bytes sound = test::Pattern(kChunks * kChunkSize);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint32_t chunk = 0; chunk < kChunks; ++chunk) {
+        standin::PlayAudio(std::span(sound).subspan(chunk * kChunkSize, kChunkSize));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kMutexTimeOut);  // None of them waits.
+    for (const auto& engine : {engines[0], engines[2]}) {
+        EXPECT_TRUE(engine.Ask(Op::kReadRing) ==
+                    Join(RingHeader(1, kChunks * kChunkSize / kFrameSize), sound));
+    }
+
+    stalled.Ask(Op::kFreeRing);  // It hears again from the next chunk.
+    const Bytes next = test::Pattern(kChunkSize, 2);
+    standin::PlayAudio(next);
+    EXPECT_TRUE(stalled.Ask(Op::kReadRing) == Join(RingHeader(0, kChunkSize / kFrameSize), next));
+}
+
+// Nothing says that the listener library waits for its callbacks when the driver stops listening,
+// and this one does not.
+TEST_F(Audio, TheCloseWaitsForAListenerThreadInsideTheDriver) {
+    Connect();
+    StartEngine().AttachRing();
+    HMODULE module = nullptr;  // Keeps the held thread's code past the driver's unload.
+    ASSERT_TRUE(GetModuleHandleExA(0, "NrvAudioListener.dll", &module));
+    const win32::library listener(module);
+    ASSERT_TRUE(standin::HoldAListenerThread());
+
+    std::atomic<bool> closed = false;
+    bool removed = false;
+    bool closed_while_held = true;
+    std::uint32_t sinks_left = 1;
+    std::jthread letting_go([&] {
+        removed = standin::AwaitListenerRemoval();
+        std::this_thread::sleep_for(kMutexTimeOut);  // Far longer than the rest of a close.
+        closed_while_held = closed;
+        sinks_left = standin::LetGoOfTheListenerThread();
+    });
+    EXPECT_EQ(client_.Close(), 0U);
+    closed = true;
+    letting_go.join();
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(closed_while_held);
+    EXPECT_EQ(sinks_left, 0U);
 }
 
 TEST_F(Audio, IsOffBySettingOrWithoutItsLibraries) {
