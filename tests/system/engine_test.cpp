@@ -226,8 +226,8 @@ TEST_F(Engine, IsNotStartedUnlessItsSignatureIsGood) {
         EXPECT_EQ(host_.Create(1, Host::kEngine), 0x81U) << static_cast<int>(flaw);
         EXPECT_EQ(host_.AwaitStatus(1), 0x81U);
         // A running program's file cannot be written.
-        const Handle file(
-            CreateFileA("MavRtcEngine.exe", GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
+        const Handle file(CreateFileW(site_.Installed("MavRtcEngine.exe").c_str(), GENERIC_WRITE, 0,
+                                      nullptr, OPEN_ALWAYS, 0, nullptr));
         EXPECT_TRUE(file) << static_cast<int>(flaw);
     }
     EXPECT_EQ(host_.Unread(), 0U);
