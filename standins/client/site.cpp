@@ -117,7 +117,7 @@ fs::path Site::Installed(const fs::path& sibling) const {
     return (sibling.has_parent_path() ? folder_ : BuildFolder()) / sibling;
 }
 
-fs::path Site::Original(const fs::path& sibling, Flaw flaw) {
+fs::path Site::Original(const fs::path& sibling, std::optional<Flaw> flaw) {
     fs::path original = Siblings() / sibling;
     if (flaw == Flaw::kUnsigned) original += ".unsigned";
     if (flaw == Flaw::kMisnamed) original += ".misnamed";
@@ -137,13 +137,12 @@ void Site::Spoil(const fs::path& sibling, Flaw flaw) const {
 }
 
 void Site::Misplace(const fs::path& sibling, Place place) const {
-    fs::path folder = folder_;
+    const fs::path on_path = folder_ / "on the path";
+    for (const fs::path& folder : {BuildFolder(), folder_, on_path}) fs::remove(folder / sibling);
     if (place == Place::kFolderOnPath) {
-        folder /= "on the path";
-        SetEnvironmentVariableW(L"PATH", (folder.wstring() + L';' + SearchPathVariable()).c_str());
+        SetEnvironmentVariableW(L"PATH", (on_path.wstring() + L';' + SearchPathVariable()).c_str());
     }
-    Copy(Installed(sibling), folder / sibling);
-    fs::remove(Installed(sibling));
+    Copy(Original(sibling), (place == Place::kFolderOnPath ? on_path : folder_) / sibling);
 }
 
 void WriteUserSetting(const std::string& key, const char* name, std::uint32_t value) {

@@ -28,12 +28,13 @@ public:
     /// Replaces a sibling, named as below the siblings' folder of the build, with a flawed one.
     void Spoil(const std::filesystem::path& sibling, Flaw flaw) const;
 
-    /// Moves a sibling from beside the client's program to where the driver must not look.
+    /// Puts a sibling that belongs beside the client's program only where the driver must not look.
     void Misplace(const std::filesystem::path& sibling, Place place) const;
 
-    /// Where the sibling is installed, and where its flawed copies come from.
+    /// Where the sibling is installed, and where it, or a flawed copy of it, comes from.
     std::filesystem::path Installed(const std::filesystem::path& sibling) const;
-    static std::filesystem::path Original(const std::filesystem::path& sibling, Flaw flaw);
+    static std::filesystem::path Original(const std::filesystem::path& sibling,
+                                          std::optional<Flaw> flaw = std::nullopt);
 
     /// The fresh folder.
     const std::filesystem::path& folder() const { return folder_; }

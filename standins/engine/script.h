@@ -18,6 +18,7 @@ enum class Op : std::uint16_t {
     kReadRing,      ///< -> the ring's header, then its unread frames, which it consumes.
     kStallRing,     ///< Takes the ring's mutex and keeps it -> nothing.
     kAwaitRingEnd,  ///< -> nothing, once the ring's terminate event is set.
+    kInherited,     ///< -> the values of the handles that it inherited, but for its standard ones.
 };
 
 /// With this in its environment, the engine first lets another process try its pipe. If that one

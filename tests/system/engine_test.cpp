@@ -301,4 +301,28 @@ TEST_F(Engine, LeavesNoHandleForALaterProcessToInherit) {
     EXPECT_EQ(count_inheritable(), before);
 }
 
+// Another part of the client has made a handle inheritable, and another thread starts engines at
+// the same time, each of whose standard input is inheritable until it has started.
+TEST_F(Engine, InheritsNoHandleButItsStandardInput) {
+    constexpr std::uint32_t kEngines = 6;
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    const Handle elsewhere(CreateEventA(&inheritable, TRUE, FALSE, nullptr));
+    Connect();
+    std::vector<RemoteEngine> engines;
+    {
+        const std::jthread other([&] {
+            for (std::uint32_t context = 101; context < 101 + kEngines; ++context) {
+                client_.Deliver(Host::Chunks(context, Host::kCreate, Bytes(2))[0]);
+            }
+        });
+        for (std::uint32_t context = 1; context <= kEngines; ++context) {
+            engines.emplace_back(host_, context);
+        }
+    }
+    for (RemoteEngine& engine : engines) {
+        engine.AwaitStart();
+        EXPECT_THAT(engine.Ask(standin::engine::Op::kInherited), IsEmpty()) << engine.context;
+    }
+}
+
 }  // namespace
