@@ -46,7 +46,7 @@ public:
         STARTUPINFOW startup = win32::default_startup();
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = input.get();
-        Require(bool(win32::start_process(win32::full_path(L"MavRtcEngine.exe"), startup)),
+        Require(bool(win32::start_process(win32::sibling_path(L"MavRtcEngine.exe"), startup)),
                 "engine");
         io_.hEvent = event_.get();
         if (!ConnectNamedPipe(pipe_.get(), &io_) && GetLastError() == ERROR_IO_PENDING)

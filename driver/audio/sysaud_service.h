@@ -40,7 +40,7 @@ private:
     const std::uint16_t context_id_;
     const DataCallback callback_;
 
-    const win32::library library_ = win32::library::load(kLibrary);
+    const win32::library library_ = win32::library::load_sibling(kLibrary);
     const CreateService create_service_ = library_.find<CreateService>("sysaud_create_service");
     const ProcessData process_data_ = library_.find<ProcessData>("sysaud_process_data");
     const CloseEndpoint close_endpoint_ = library_.find<CloseEndpoint>("sysaud_close_endpoint");

@@ -74,7 +74,7 @@ void* LayoutTable() noexcept {
 }
 
 void StartChannelSdk(std::uint32_t engine_handle) {
-    auto sdk = win32::library::load(L"vcsdk.dll");
+    auto sdk = win32::library::load_sibling(L"vcsdk.dll");
     const auto initialise = sdk.find<int (*)(void*, std::uint32_t)>("InitVcSdk");
     const win32::library earlier(std::exchange(g_channel_sdk, sdk.release()));
     if (initialise) initialise(EngineTable(), engine_handle);

@@ -268,19 +268,21 @@ bool LumoraInstanceManager::IsSystemAudioEnabled() {
 
 void LumoraInstanceManager::SystemAudioSetup() {
     if (!LoadNrvAudioListener()) return LUMORA_TRACE_ERROR("no listener, so no system audio");
-    sysaud_library_ = win32::library::load(SysaudService::kLibrary);
+    sysaud_library_ = win32::library::load_sibling(SysaudService::kLibrary);
     audio_provider_ = std::make_unique<DiduvAudioProvider>(
         get_controller_(), std::make_unique<DiduvRemoteAudioSinkFactory>());
 }
 
 bool LumoraInstanceManager::LoadNrvAudioListener() {
     if (get_controller_) return true;
-    const std::wstring path = win32::search_path(L"NrvAudioListener.dll");
-    if (path.empty() || !verify_file_signer(path.c_str(), kRequiredSigner)) {
+    // Held until it is loaded, so that the file checked is the file loaded.
+    const auto checked =
+        win32::checked_file::open(win32::sibling_path(L"NrvAudioListener.dll"), kRequiredSigner);
+    if (!checked) {
         LUMORA_TRACE_ERROR("missing or not trusted");
         return false;
     }
-    auto library = win32::library::load(path.c_str());
+    auto library = win32::library::load_sibling(checked.path().c_str());
     get_controller_ = library.find<decltype(get_controller_)>("GetRemoteAudioSourcesController");
     if (!get_controller_) {
         LUMORA_TRACE_ERROR("cannot load it or find its export: %lu", GetLastError());

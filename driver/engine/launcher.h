@@ -10,7 +10,8 @@ class ICreateInstance {
 public:
     virtual ~ICreateInstance() = default;
 
-    /// `executable` is a full path. Handles are inherited when `startup` names standard handles.
+    /// `executable` is a full path. The standard handles that `startup` names are inherited, and no
+    /// other handle.
     virtual bool CreateInstance(const std::wstring& executable, STARTUPINFOW* startup) = 0;
     virtual bool CreateInstance(const std::wstring& executable) = 0;
 

@@ -9,6 +9,7 @@
 #include "driver/op/op_data_handler.h"
 #include "driver/pipes/webrtc_pipe.h"
 #include "driver/win32/critical_section.h"
+#include "driver/win32/signer.h"
 
 /// Serves a media-engine context: starts the engine, relays between its pipe and the
 /// host, and keeps it informed of the client's windows.
@@ -45,7 +46,7 @@ private:
     bool Launch(ICreateInstance& launcher);
     bool StartEngine(ICreateInstance& launcher, const std::wstring& executable);
     std::string ConfigurationText(const std::string& pipe_name) const;
-    static bool VerifyMavRtcEngineSignature(const std::wstring& executable);
+    static win32::checked_file VerifyMavRtcEngineSignature(const std::wstring& executable);
     static bool ScreenCaptureAllowed();
     static bool DesktopViewerModeOn();
     static win32::local_ptr<void> InitSecurityDescriptor();

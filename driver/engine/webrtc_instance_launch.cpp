@@ -49,9 +49,11 @@ bool WebrtcInstance::Launch(ICreateInstance& launcher) {
         return false;
     };
 
-    const std::wstring executable = win32::search_path(kEngineExecutable);
+    const std::wstring executable = win32::sibling_path(kEngineExecutable);
     if (executable.empty()) return fail("the search");
-    if (!VerifyMavRtcEngineSignature(executable)) return fail("the signer check");
+    // Held until the process has started, so that the file checked is the file that runs.
+    const win32::checked_file engine = VerifyMavRtcEngineSignature(executable);
+    if (!engine) return fail("the signer check");
 
     const std::string pipe_name = MakePipeName(context_id_);
     const std::string configuration = ConfigurationText(pipe_name);
@@ -71,7 +73,7 @@ bool WebrtcInstance::Launch(ICreateInstance& launcher) {
     if (!CreateServerPipe(pipe_name, security.get(), /*first_instance=*/true, 1)) {
         return fail("CreateServerPipe");
     }
-    if (!StartEngine(launcher, executable)) return fail("CreateProcess");
+    if (!StartEngine(launcher, engine.path())) return fail("CreateProcess");
 
     DWORD written = 0;
     if (!WriteFile(input_write_end_.get(), configuration.c_str(), size, &written, nullptr)) {
@@ -99,8 +101,8 @@ std::string WebrtcInstance::ConfigurationText(const std::string& pipe_name) cons
            (DesktopViewerModeOn() ? "DesktopViewerMode" : "NonDesktopViewerMode");
 }
 
-bool WebrtcInstance::VerifyMavRtcEngineSignature(const std::wstring& executable) {
-    return verify_file_signer(executable.c_str(), kRequiredSigner);
+win32::checked_file WebrtcInstance::VerifyMavRtcEngineSignature(const std::wstring& executable) {
+    return win32::checked_file::open(executable, kRequiredSigner);
 }
 
 bool WebrtcInstance::ScreenCaptureAllowed() {

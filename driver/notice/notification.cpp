@@ -90,7 +90,7 @@ void Notification::EndNotice() {
 
 void Notification::LoadResourceModule() {
     using GetResourceHandle = BOOL(WINAPI*)(void*, void*, void*, HMODULE*);
-    resource_library_ = win32::library::load(L"rudova.dll");
+    resource_library_ = win32::library::load_sibling(L"rudova.dll");
     const auto get_handle = resource_library_.find<GetResourceHandle>("RUDOVA_GetResourceHandleW");
     const bool found = get_handle && get_handle(nullptr, nullptr, nullptr, &resource_module_);
     LUMORA_TRACE("%d, module %p", found, static_cast<void*>(resource_module_));

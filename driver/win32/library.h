@@ -18,6 +18,13 @@ public:
     /// Empty when the library cannot be loaded; the last error says why.
     static library load(const wchar_t* path) noexcept { return library(LoadLibraryW(path)); }
 
+    /// One of the driver's own libraries, by name or full path, likewise. It, and what it imports,
+    /// come from beside the client's program or from the system folder, never from the current
+    /// directory or along PATH.
+    static library load_sibling(const wchar_t* name) noexcept {
+        return library(LoadLibraryExW(name, nullptr, kSiblingSearch));
+    }
+
     /// An export as a function pointer. Null when it, or the library, is missing.
     template <class FunctionPointer>
     FunctionPointer find(const char* name) const noexcept {
@@ -25,6 +32,10 @@ public:
         return reinterpret_cast<FunctionPointer>(
             reinterpret_cast<void*>(GetProcAddress(get(), name)));
     }
+
+private:
+    static constexpr DWORD kSiblingSearch =
+        LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
 };
 
 }  // namespace win32

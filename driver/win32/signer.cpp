@@ -42,10 +42,12 @@ bool NameContains(PCCERT_CONTEXT certificate, const wchar_t* text) {
 
 }  // namespace
 
-bool verify_file_signer(const wchar_t* path, const wchar_t* required_signer) noexcept {
+bool verify_file_signer(HANDLE file_handle, const wchar_t* path,
+                        const wchar_t* required_signer) noexcept {
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof file;
     file.pcwszFilePath = path;
+    file.hFile = file_handle;
 
     WINTRUST_DATA trust{};
     trust.cbStruct = kTrustDataSize;
@@ -65,3 +67,15 @@ bool verify_file_signer(const wchar_t* path, const wchar_t* required_signer) noe
     run(WTD_STATEACTION_CLOSE);
     return trusted;
 }
+
+namespace win32 {
+
+// Reading is shared, and nothing else: not writing, and not the deletion that a rename needs.
+checked_file checked_file::open(std::wstring path, const wchar_t* required_signer) {
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file || !verify_file_signer(file.get(), path.c_str(), required_signer)) return {};
+    return checked_file(std::move(path), std::move(file));
+}
+
+}  // namespace win32

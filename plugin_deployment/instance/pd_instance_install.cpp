@@ -55,12 +55,13 @@ bool PdInstance::PromptUser(std::uint64_t installer_id, const plugin_deployment:
         LUMORA_TRACE_ERROR("too many dialogs, or none can be followed");
         return false;
     }
-    const std::wstring path = win32::full_path(kDialog);
-    if (!verify_file_signer(path.c_str(), kRequiredSigner)) {
+    // Held until the process has started, so that the file checked is the file that runs.
+    const auto dialog = win32::checked_file::open(win32::full_path(kDialog), kRequiredSigner);
+    if (!dialog) {
         LUMORA_TRACE_ERROR("%ls is missing or not trusted", kDialog);
         return false;
     }
-    PendingInstall install{installer_id, package, win32::start_process(path)};
+    PendingInstall install{installer_id, package, win32::start_process(dialog.path())};
     if (!install.dialog) {
         LUMORA_TRACE_ERROR("cannot start %ls: %lu", kDialog, GetLastError());
         return false;

@@ -52,6 +52,36 @@ void Copy(const fs::path& from, const fs::path& to) {
     }
 }
 
+fs::path Siblings() {
+    return BuildFolder() / "siblings";
+}
+
+std::vector<fs::path> AllSiblings() {
+    std::vector<fs::path> all;
+    for (const fs::path& file : fs::recursive_directory_iterator(Siblings())) {
+        if (file.extension() == ".exe" || file.extension() == ".dll") {
+            all.push_back(file.lexically_relative(Siblings()));
+        }
+    }
+    return all;
+}
+
+// An engine keeps its program's file until it has ended, soon after its pipe closed.
+void RemoveWhenUnused(const fs::path& file) {
+    constexpr int kAttempts = 600;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::error_code error;
+        if (fs::remove(file, error) || !error) return;
+        Sleep(100);
+    }
+}
+
+std::wstring SearchPathVariable() {
+    std::wstring value(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
+    value.resize(GetEnvironmentVariableW(L"PATH", value.data(), value.size()));
+    return value;
+}
+
 }  // namespace
 
 fs::path BuildFolder() {
@@ -60,43 +90,59 @@ fs::path BuildFolder() {
     return fs::path(program).parent_path();
 }
 
-Site::Site() : previous_(fs::current_path()) {
+Site::Site() : previous_(fs::current_path()), previous_search_path_(SearchPathVariable()) {
     static int sites = 0;
     if (sites++ == 0) TrustTheThrowAwayRoot();
     folder_ = fs::temp_directory_path() /
               (L"Lumora \u00e9\u0416 " + std::to_wstring(GetCurrentProcessId()) + L"-" +
                std::to_wstring(sites));
-
-    const fs::path siblings = BuildFolder() / "siblings";
-    for (const fs::path& file : fs::recursive_directory_iterator(siblings)) {
-        if (file.extension() == ".exe" || file.extension() == ".dll") {
-            Copy(file, folder_ / file.lexically_relative(siblings));
-        }
-    }
+    fs::create_directories(folder_);
+    for (const fs::path& sibling : AllSiblings()) Copy(Siblings() / sibling, Installed(sibling));
     fs::current_path(folder_);
     ClearUserSettings();
 }
 
 Site::~Site() {
     ClearUserSettings();
-    std::error_code ignored;  // An engine that has not ended yet keeps its file.
+    SetEnvironmentVariableW(L"PATH", previous_search_path_.c_str());
+    std::error_code ignored;
     fs::current_path(previous_, ignored);
+    for (const fs::path& sibling : AllSiblings()) RemoveWhenUnused(Installed(sibling));
     fs::remove_all(folder_, ignored);
 }
 
-void Site::Spoil(const fs::path& sibling, Flaw flaw) const {
-    const fs::path installed = folder_ / sibling;
-    fs::path original = BuildFolder() / "siblings" / sibling;
-    fs::remove(installed);
-    if (flaw == Flaw::kMissing) return;
+// The install dialog, the one sibling in a folder of its own, is the one below the current
+// directory.
+fs::path Site::Installed(const fs::path& sibling) const {
+    return (sibling.has_parent_path() ? folder_ : BuildFolder()) / sibling;
+}
+
+fs::path Site::Original(const fs::path& sibling, std::optional<Flaw> flaw) {
+    fs::path original = Siblings() / sibling;
     if (flaw == Flaw::kUnsigned) original += ".unsigned";
     if (flaw == Flaw::kMisnamed) original += ".misnamed";
-    Copy(original, installed);
+    return original;
+}
+
+void Site::Spoil(const fs::path& sibling, Flaw flaw) const {
+    const fs::path installed = Installed(sibling);
+    fs::remove(installed);
+    if (flaw == Flaw::kMissing) return;
+    Copy(Original(sibling, flaw), installed);
     if (flaw == Flaw::kTampered) {  // A letter of the DOS stub's text: the file would still run.
         std::fstream(installed, std::ios::in | std::ios::out | std::ios::binary)
             .seekp(0x50)
             .put('!');
     }
+}
+
+void Site::Misplace(const fs::path& sibling, Place place) const {
+    const fs::path on_path = folder_ / "on the path";
+    for (const fs::path& folder : {BuildFolder(), folder_, on_path}) fs::remove(folder / sibling);
+    if (place == Place::kFolderOnPath) {
+        SetEnvironmentVariableW(L"PATH", (on_path.wstring() + L';' + SearchPathVariable()).c_str());
+    }
+    Copy(Original(sibling), (place == Place::kFolderOnPath ? on_path : folder_) / sibling);
 }
 
 void WriteUserSetting(const std::string& key, const char* name, std::uint32_t value) {

@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include "driver/win32/handle.h"
+#include "standins/unsigned_mark.h"
 
 int main() {
+    standin::MarkIfUnsigned();
     if (const char* name = std::getenv(standin::dialog::kGate)) {
         const SimpleEvent gate(OpenEventA(SYNCHRONIZE, FALSE, name));
         if (!gate.Wait(120'000)) return 1;

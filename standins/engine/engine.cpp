@@ -1,6 +1,9 @@
 // The media engine: reads its configuration, connects, and does as script.h says until its pipe
 // closes.
 
+#include <winternl.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -8,6 +11,7 @@
 
 #include "standins/engine/ring_reader.h"
 #include "standins/engine/script.h"
+#include "standins/unsigned_mark.h"
 
 namespace standin::engine {
 namespace {
@@ -33,6 +37,31 @@ Handle Connect(const std::string& name) {
         if (GetLastError() != ERROR_PIPE_BUSY) return {};
         WaitNamedPipeA(name.c_str(), 100);
     }
+}
+
+/// The handles that it holds marked inheritable when it starts. Only inherited handles are so
+/// marked before its own code runs; the standard ones are left out.
+std::vector<std::uint8_t> InheritedHandles() {
+    std::vector<std::byte> buffer(1 << 20);
+    if (NtQuerySystemInformation(SystemHandleInformation, buffer.data(), buffer.size(), nullptr)) {
+        ExitProcess(1);
+    }
+    const HANDLE standard[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                               GetStdHandle(STD_ERROR_HANDLE)};
+    const auto* table = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION*>(buffer.data());
+    std::vector<std::uint8_t> values;
+    for (const SYSTEM_HANDLE_ENTRY& entry : std::span(&table->Handle[0], table->Count)) {
+        const auto handle = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(entry.HandleValue));
+        DWORD flags = 0;
+        if (entry.OwnerPid != GetCurrentProcessId() || std::ranges::count(standard, handle) ||
+            !GetHandleInformation(handle, &flags) || (flags & HANDLE_FLAG_INHERIT) == 0) {
+            continue;
+        }
+        const std::uint32_t value = entry.HandleValue;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
+        values.insert(values.end(), bytes, bytes + sizeof value);
+    }
+    return values;
 }
 
 /// The intruder's exit code: 0 when it was turned away empty-handed.
@@ -63,7 +92,8 @@ bool IntruderHearsSomething(const std::string& pipe_name) {
 
 class Engine {
 public:
-    explicit Engine(Handle pipe) : pipe_(std::move(pipe)) {}
+    Engine(Handle pipe, std::vector<std::uint8_t> inherited)
+        : pipe_(std::move(pipe)), inherited_(std::move(inherited)) {}
 
     void Run(const std::string& configuration) {
         const DWORD process_id = GetCurrentProcessId();
@@ -109,6 +139,8 @@ private:
         case Op::kFreeRing:
             ring_->Free();
             return Write(op, {});
+        case Op::kInherited:
+            return Write(op, inherited_);
         default:
             return Write(message);
         }
@@ -144,6 +176,7 @@ private:
     }
 
     Handle pipe_;
+    const std::vector<std::uint8_t> inherited_;
     std::optional<RingReader> ring_;
 };
 
@@ -153,6 +186,8 @@ private:
 int main(int argc, char** argv) {
     using namespace standin::engine;
     if (argc == 2) return Intrude(argv[1]);
+    std::vector<std::uint8_t> inherited = InheritedHandles();
+    standin::MarkIfUnsigned();
 
     std::string configuration = ReadConfiguration();
     const std::string pipe_name = configuration.substr(0, configuration.find(';'));
@@ -160,5 +195,5 @@ int main(int argc, char** argv) {
 
     Handle pipe = Connect(pipe_name);
     if (!pipe) return 1;
-    Engine(std::move(pipe)).Run(configuration);
+    Engine(std::move(pipe), std::move(inherited)).Run(configuration);
 }

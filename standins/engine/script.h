@@ -20,6 +20,7 @@ enum class Op : std::uint16_t {
     kAwaitRingEnd,  ///< -> nothing, once the ring's terminate event is set.
     kStopReading,   ///< -> nothing; then reads no more, and ends when its pipe closes.
     kFreeRing,      ///< Gives back the mutex that it kept -> nothing.
+    kInherited,     ///< -> the values of the handles that it inherited, but for its standard ones.
 };
 
 /// With this in its environment, the engine first lets another process try its pipe. If that one

@@ -120,15 +120,15 @@ TEST(Registry, ValuesOfAnotherTypeCountAsAbsent) {
 TEST(Signer, AcceptsOnlyAnIntactSignatureWithTheName) {
     using Flaw = standin::Site::Flaw;
     const standin::Site site;
-    const std::wstring path = win32::search_path(L"MavRtcEngine.exe");
-    EXPECT_EQ(path, win32::full_path(L"MavRtcEngine.exe"));
-    EXPECT_TRUE(verify_file_signer(path.c_str(), kRequiredSigner));
+    const std::wstring path = win32::sibling_path(L"MavRtcEngine.exe");
+    EXPECT_EQ(path, site.Installed("MavRtcEngine.exe"));
+    EXPECT_TRUE(win32::checked_file::open(path, kRequiredSigner));
 
     for (const Flaw flaw : {Flaw::kMissing, Flaw::kUnsigned, Flaw::kTampered, Flaw::kMisnamed}) {
         site.Spoil("MavRtcEngine.exe", flaw);
-        EXPECT_FALSE(verify_file_signer(path.c_str(), kRequiredSigner)) << static_cast<int>(flaw);
+        EXPECT_FALSE(win32::checked_file::open(path, kRequiredSigner)) << static_cast<int>(flaw);
     }
-    EXPECT_TRUE(verify_file_signer(path.c_str(), L"NORVAN"));
+    EXPECT_TRUE(win32::checked_file::open(path, L"NORVAN"));
 }
 
 }  // namespace

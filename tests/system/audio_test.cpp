@@ -133,10 +133,10 @@ TEST_F(Audio, IsOffBySettingOrWithoutItsLibraries) {
     expect_no_audio(false);
 
     standin::WriteUserSetting("MAVMediaStream", "EnableSystemAudio", 2U);
-    std::filesystem::rename("mirpc.dll", "mirpc.away");
+    std::filesystem::rename(site_.Installed("mirpc.dll"), site_.Installed("mirpc.away"));
     expect_no_audio(true);
 
-    std::filesystem::rename("mirpc.away", "mirpc.dll");
+    std::filesystem::rename(site_.Installed("mirpc.away"), site_.Installed("mirpc.dll"));
     site_.Spoil("NrvAudioListener.dll", Flaw::kUnsigned);
     expect_no_audio(false);
 }

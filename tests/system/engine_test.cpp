@@ -228,8 +228,8 @@ TEST_F(Engine, IsNotStartedUnlessItsSignatureIsGood) {
         EXPECT_EQ(host_.Create(1, Host::kEngine), 0x81U) << static_cast<int>(flaw);
         EXPECT_EQ(host_.AwaitStatus(1), 0x81U);
         // A running program's file cannot be written.
-        const Handle file(
-            CreateFileA("MavRtcEngine.exe", GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
+        const Handle file(CreateFileW(site_.Installed("MavRtcEngine.exe").c_str(), GENERIC_WRITE, 0,
+                                      nullptr, OPEN_ALWAYS, 0, nullptr));
         EXPECT_TRUE(file) << static_cast<int>(flaw);
     }
     EXPECT_EQ(host_.Unread(), 0U);
@@ -356,6 +356,30 @@ TEST_F(Engine, LeavesNoHandleForALaterProcessToInherit) {
     const int before = count_inheritable();
     StartEngine();
     EXPECT_EQ(count_inheritable(), before);
+}
+
+// Another part of the client has made a handle inheritable, and another thread starts engines at
+// the same time, each of whose standard input is inheritable until it has started.
+TEST_F(Engine, InheritsNoHandleButItsStandardInput) {
+    constexpr std::uint32_t kEngines = 6;
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    const Handle elsewhere(CreateEventA(&inheritable, TRUE, FALSE, nullptr));
+    Connect();
+    std::vector<RemoteEngine> engines;
+    {
+        const std::jthread other([&] {
+            for (std::uint32_t context = 101; context < 101 + kEngines; ++context) {
+                client_.Deliver(Host::Chunks(context, Host::kCreate, Bytes(2))[0]);
+            }
+        });
+        for (std::uint32_t context = 1; context <= kEngines; ++context) {
+            engines.emplace_back(host_, context);
+        }
+    }
+    for (RemoteEngine& engine : engines) {
+        engine.AwaitStart();
+        EXPECT_THAT(engine.Ask(standin::engine::Op::kInherited), IsEmpty()) << engine.context;
+    }
 }
 
 }  // namespace
