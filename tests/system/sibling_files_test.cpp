@@ -20,8 +20,8 @@ using testing::IsEmpty;
 using testing::Not;
 
 constexpr int kAttempts = 20;
-constexpr int kLoads =
-    100;  // A library is loaded sooner after its check than a program is started.
+// A library is loaded sooner after its check than a program is started.
+constexpr int kLoads = 100;
 constexpr char kDialog[] = "PluginInstallDialog/PluginInstallDialog.exe";
 constexpr const char* kLibraries[] = {"vcsdk.dll", "mirpc.dll", "NrvAudioListener.dll",
                                       "rudova.dll"};
