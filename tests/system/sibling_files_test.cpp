@@ -36,7 +36,7 @@ public:
           staged_(fs::path(target_) += ".staged"),
           signed_(standin::Site::Original(sibling)),
           unsigned_(standin::Site::Original(sibling, standin::Site::Flaw::kUnsigned)),
-          thread_([this](std::stop_token stop) { Run(stop); }) {}
+          thread_([this](const std::stop_token& stop) { Run(stop); }) {}
 
     ~Swapper() {
         thread_.request_stop();
