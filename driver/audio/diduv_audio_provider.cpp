@@ -10,12 +10,17 @@ DiduvAudioProvider::DiduvAudioProvider(IRemoteAudioSourcesController* controller
                                        std::unique_ptr<RemoteAudioSinkFactory> sink_factory)
     : controller_(controller), sink_factory_(std::move(sink_factory)) {}
 
-// Neither removal is known to wait for a call that is running, and one that is adding a sink may
-// find its entry gone and remove the sink itself. So the sinks are freed only after the last call.
 DiduvAudioProvider::~DiduvAudioProvider() {
+    Detach();
+}
+
+// Neither removal is known to wait for a call that is running, and one that is adding a sink may
+// find its entry gone and remove the sink itself. So the sinks are freed only with the provider.
+void DiduvAudioProvider::Detach() noexcept {
+    if (std::exchange(detached_, true)) return;
     callbacks_.close();
     unsubscribe();
-    const Sinks detached = unregisterAllAudioSinks();
+    Contain([&] { detached_sinks_ = unregisterAllAudioSinks(); });
     callbacks_.drain();
 }
 

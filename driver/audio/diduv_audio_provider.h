@@ -17,8 +17,13 @@ public:
     /// Without a `controller` every connect fails.
     DiduvAudioProvider(IRemoteAudioSourcesController* controller,
                        std::unique_ptr<RemoteAudioSinkFactory> sink_factory);
-    /// Waits for the listener library's callbacks that are running, and turns away later ones.
+    /// Detaches, if that has not been done.
     ~DiduvAudioProvider();
+
+    /// Stops listening, waits for the listener library's callbacks that are running, and turns away
+    /// later ones. What they use stays until the provider goes: free it after the library, whose
+    /// threads may still be on their way in.
+    void Detach() noexcept;
 
     void Destroy() noexcept override { delete this; }
 
@@ -64,4 +69,6 @@ private:
 
     /// Every callback of the listener library passes it.
     CallbackGate callbacks_;
+    bool detached_ = false;
+    Sinks detached_sinks_;  ///< Kept for callbacks that began before the detach.
 };

@@ -38,11 +38,13 @@ LumoraInstanceManager::LumoraInstanceManager(std::shared_ptr<IWebrtcDriverManage
     if (IsSystemAudioEnabled()) SystemAudioSetup();
 }
 
-// Each step ends the callers of what the next one frees.
+// Each step ends the callers of what the next one frees. A listener thread that was already on
+// its way into the provider when it detached has ended once the library is gone.
 LumoraInstanceManager::~LumoraInstanceManager() {
     Shutdown();
-    audio_provider_.reset();
+    if (audio_provider_) audio_provider_->Detach();
     UnloadNrvAudioListener();
+    audio_provider_.reset();
 }
 
 void LumoraInstanceManager::Shutdown() noexcept {
