@@ -16,11 +16,15 @@ DiduvAudioProvider::~DiduvAudioProvider() {
 
 // Neither removal is known to wait for a call that is running, and one that is adding a sink may
 // find its entry gone and remove the sink itself. So the sinks are freed only with the provider.
+// A connect that comes later must not subscribe again.
 void DiduvAudioProvider::Detach() noexcept {
-    if (std::exchange(detached_, true)) return;
-    callbacks_.close();
-    unsubscribe();
-    Contain([&] { detached_sinks_ = unregisterAllAudioSinks(); });
+    {
+        const std::scoped_lock lock(subscription_mutex_);
+        if (std::exchange(detached_, true)) return;
+        callbacks_.close();
+        unsubscribe();
+        Contain([&] { detached_sinks_ = unregisterAllAudioSinks(); });
+    }
     callbacks_.drain();
 }
 
@@ -28,7 +32,7 @@ kiro::connect_result DiduvAudioProvider::connect(std::int32_t kind) noexcept {
     kiro::connect_result result;
     Contain([&] {
         const std::scoped_lock lock(subscription_mutex_);
-        if (subscribe() && kind == shared_memory_kind) result = addConnection();
+        if (!detached_ && subscribe() && kind == shared_memory_kind) result = addConnection();
     });
     LUMORA_TRACE("kind %d: connection %d", kind, result.id);
     return result;

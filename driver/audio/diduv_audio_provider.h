@@ -69,6 +69,6 @@ private:
 
     /// Every callback of the listener library passes it.
     CallbackGate callbacks_;
-    bool detached_ = false;
-    Sinks detached_sinks_;  ///< Kept for callbacks that began before the detach.
+    bool detached_ = false;  ///< Under `subscription_mutex_`.
+    Sinks detached_sinks_;   ///< Kept for callbacks that began before the detach.
 };
