@@ -17,6 +17,16 @@ protected:
 
     static Bytes Hello(std::uint32_t context) { return Host::Chunks(context, 0, {}).front(); }
 
+    /// Runs `step` here, or on a thread of its own while this one waits.
+    template <class Step>
+    static void RunOn(bool another_thread, Step step) {
+        if (another_thread) {
+            std::thread(step).join();
+        } else {
+            step();
+        }
+    }
+
     std::vector<Bytes> packets_;
 };
 
@@ -78,13 +88,7 @@ TEST_F(Channel, NoWriteFollowsACloseDuringAWrite) {
             };
             client_.refuses_write = [&](WriteStep step) {
                 if (closed && step == WriteStep::kReserve) ++late_writes;
-                if (!closed && step == WriteStep::kFlush) {
-                    if (on_another_thread) {
-                        std::thread(close).join();
-                    } else {
-                        close();
-                    }
-                }
+                if (!closed && step == WriteStep::kFlush) RunOn(on_another_thread, close);
                 return false;
             };
             EXPECT_EQ(client_.Poll(), 0U);
@@ -112,13 +116,7 @@ TEST_F(Channel, AWriteThatASecondOpenInterruptsEndsWhereItBegan) {
             bool reopened = false;
             const auto reopen = [&] { reopened = client_.Open() == 0; };
             client_.refuses_write = [&](WriteStep at) {
-                if (at == step && !reopened) {
-                    if (on_another_thread) {
-                        std::thread(reopen).join();
-                    } else {
-                        reopen();
-                    }
-                }
+                if (at == step && !reopened) RunOn(on_another_thread, reopen);
                 return false;
             };
             EXPECT_EQ(client_.Poll(), 0U);
