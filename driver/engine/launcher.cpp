@@ -4,9 +4,9 @@
 
 bool CreateWebrtcInstanceDefaultLevel::CreateInstance(const std::wstring& executable,
                                                       STARTUPINFOW* startup) {
-    const Handle process = win32::start_process(executable, *startup);
-    if (process) process_id_ = ::GetProcessId(process.get());
-    return static_cast<bool>(process);
+    process_ = win32::start_process(executable, *startup);
+    if (process_) process_id_ = ::GetProcessId(process_.get());
+    return static_cast<bool>(process_);
 }
 
 bool CreateWebrtcInstanceDefaultLevel::CreateInstance(const std::wstring& executable) {

@@ -89,9 +89,12 @@ bool WebrtcInstance::StartEngine(ICreateInstance& launcher, const std::wstring& 
     startup.hStdInput = input_read_end_.get();
     if (!launcher.CreateInstance(executable, &startup)) return false;
 
-    // The standard input and the pipe both carry secrets that are for this process alone.
+    // The standard input and the pipe both carry secrets that are for this process alone. If it
+    // ends before it connects, its context fails as at a disconnect.
     process_id_ = launcher.GetProcessId();
-    GetConnection()->AdmitOnly(process_id_);
+    Handle process = launcher.TakeProcess();
+    if (!process) return false;
+    GetConnection()->AdmitOnly(std::move(process));
     return ForbidInheritance(input_read_end_);
 }
 

@@ -76,9 +76,11 @@ bool PipeConnection::Write(std::span<const std::uint8_t> message) {
     const std::scoped_lock lock(queue_lock_);
     if (send_state_ != SendState::kOpen) return false;
     if (message.size() > kSendQueueLimit - queued_bytes_) {
-        // The pipe thread ends the connection, since a writer must not wait for it.
+        // The pipe thread ends the connection, since a writer must not wait for it. Until a peer
+        // has connected, the read event may be the only one of the two that is waited on.
         send_state_ = SendState::kOverflowed;
         write_.Event().Set();
+        read_.Event().Set();
         return false;
     }
     queued_bytes_ += message.size();
@@ -93,9 +95,10 @@ void PipeConnection::SetReadCallback(PipeReadCallback callback, void* context) {
     context_ = context;
 }
 
-void PipeConnection::AdmitOnly(std::uint32_t process_id) {
+void PipeConnection::AdmitOnly(Handle process) {
     const std::scoped_lock lock(lock_);
-    admitted_process_ = process_id;
+    admitted_process_ = GetProcessId(process.get());
+    awaited_process_ = std::move(process);
 }
 
 void PipeConnection::Notify(PipeEvent event, std::span<const std::uint8_t> message) {
@@ -134,6 +137,19 @@ PipeConnection::PollResult PipeConnection::PollConnect() {
     }
 }
 
+// Signalled once the awaited process has ended. If it connected first, what it wrote and its end
+// are read as from any peer.
+PipeConnection::PollResult PipeConnection::PollAwaitedProcess() {
+    if (WaitForSingleObject(awaited_process_.get(), 0) == WAIT_TIMEOUT) {
+        return PollResult::kNoChange;
+    }
+    const PollResult result = PollConnect();
+    if (connected_ || !awaited_process_) return result;
+    LUMORA_TRACE_ERROR("process %u ended before it connected", unsigned{*admitted_process_});
+    OnDisconnected(/*peer_ended=*/true);
+    return PollResult::kDisconnected;
+}
+
 PipeConnection::PollResult PipeConnection::Admit() {
     if (admitted_process_ && ClientProcessId(pipe_.get()) != *admitted_process_) {
         LUMORA_TRACE_ERROR("turned away process %lu", ClientProcessId(pipe_.get()));
@@ -154,6 +170,7 @@ void PipeConnection::OnConnected() {
     }
     connected_ = true;
     disconnect_reported_ = false;
+    awaited_process_.reset();
     read_.Event().Set();
     Notify(PipeEvent::kConnected);
 
@@ -162,16 +179,23 @@ void PipeConnection::OnConnected() {
     if (!writer_idle_) write_.Event().Set();
 }
 
-void PipeConnection::OnDisconnected() {
+void PipeConnection::OnDisconnected(bool peer_ended) {
     PIPE_TRACE("PipeConnection::OnDisconnected", "%s()");
     DropPeer();
     filled_ = 0;
     written_ = 0;
     const bool was_connected = std::exchange(connected_, false);
-    const bool overflowed = DropSendQueue(SendState::kOpen) == SendState::kOverflowed;
-    // Nobody else may take the place of the one process that was admitted.
-    if (!IsServer() || (admitted_process_ && (was_connected || overflowed))) CloseForGood();
-    if (was_connected || overflowed) ReportDisconnect();
+    // Nobody else may take the place of the one process that was admitted. The queue is closed in
+    // the step that empties it, so that no write in between is taken and then dropped.
+    bool for_good = false;
+    const bool overflowed = DropSendQueue([&](SendState state) {
+        for_good =
+            !IsServer() ||
+            (admitted_process_ && (was_connected || peer_ended || state == SendState::kOverflowed));
+        return for_good ? SendState::kClosed : SendState::kOpen;
+    });
+    if (for_good) CloseForGood();
+    if (was_connected || overflowed || peer_ended) ReportDisconnect();
 }
 
 void PipeConnection::DropPeer() {
@@ -186,21 +210,26 @@ void PipeConnection::DropPeer() {
     }
 }
 
-// Gives the state that the queue was in.
-PipeConnection::SendState PipeConnection::DropSendQueue(SendState next) {
+// The queue takes the state that `next_state(state it was in)` gives, unless it was closed for
+// good. Gives whether it had overflowed.
+template <class NextState>
+bool PipeConnection::DropSendQueue(NextState next_state) {
     const std::scoped_lock lock(queue_lock_);
     send_queue_.clear();
     queued_bytes_ = 0;
     writer_idle_ = false;
     write_.Event().Reset();
-    return std::exchange(send_state_, next);
+    const SendState state = send_state_;
+    if (state != SendState::kClosed) send_state_ = next_state(state);
+    return state == SendState::kOverflowed;
 }
 
 // With both events left reset, this end is not polled again, and nothing more is queued.
 void PipeConnection::CloseForGood() {
-    DropSendQueue(SendState::kClosed);
+    DropSendQueue([](SendState) { return SendState::kClosed; });
     read_.Event().Reset();
     pipe_.reset();
+    awaited_process_.reset();
 }
 
 void PipeConnection::ReportDisconnect() {
@@ -210,7 +239,13 @@ void PipeConnection::ReportDisconnect() {
 PipeConnection::PollResult PipeConnection::PollRead() {
     const std::scoped_lock lock(lock_);
     if (!connected_) {
-        if (IsServer()) return PollConnect();
+        if (!IsServer()) {
+            OnDisconnected();
+            return PollResult::kDisconnected;
+        }
+        const PollResult result = PollConnect();
+        // Looked at after the connect, whose start resets the event that the writer set.
+        if (connected_ || !pipe_ || !SendQueueOverflowed()) return result;
         OnDisconnected();
         return PollResult::kDisconnected;
     }
@@ -275,6 +310,7 @@ bool PipeConnection::GrowReceiveBuffer() {
 // before this poll reset it.
 PipeConnection::PollResult PipeConnection::PollWrite() {
     const std::scoped_lock lock(lock_);
+    if (awaited_process_) return PollAwaitedProcess();
     const DWORD error = WriteNext();
     if (error != ERROR_SUCCESS && error != ERROR_IO_PENDING) {
         TraceWriteError(error);

@@ -21,7 +21,8 @@ using PipeReadCallback = void (*)(PipeEvent event, PipeConnection* connection,
 
 /// One end of an overlapped message pipe. It moves data only while it is in a `PipeConnectionSet`
 /// that some thread polls. Any error counts as a disconnect, after which a server waits for the
-/// next client. A client, and a server that admits only one process, are closed for good by it.
+/// next client. A client, and a server that admits only one process, are closed for good by it;
+/// such a server also closes for good when its process ends before it has connected.
 class PipeConnection {
 public:
     enum class PollResult { kConnected, kDisconnected, kNoChange };
@@ -47,12 +48,18 @@ public:
     /// Once this returns, the former callback is not running and is not called again.
     void SetReadCallback(PipeReadCallback callback, void* context);
 
-    /// Makes a server turn away, unheard and unreported, every client but this process.
-    void AdmitOnly(std::uint32_t process_id);
+    /// Makes a server turn away, unheard and unreported, every client but this process, and end as
+    /// at a disconnect if the process ends before it connects. The handle is kept until then, which
+    /// also keeps the process's id from passing to another. Before the connection joins a set.
+    void AdmitOnly(Handle process);
 
-    /// For `PipeConnectionSet`: each `Poll` function is called when its event is signalled.
+    /// For `PipeConnectionSet`: each `Poll` function is called when its handle is signalled. Until
+    /// the awaited process connects nothing can be written, so its handle stands in for the write
+    /// event; only the polling thread changes that.
     HANDLE ReadEvent() const { return read_.Event().get(); }
-    HANDLE WriteEvent() const { return write_.Event().get(); }
+    HANDLE WriteEvent() const {
+        return awaited_process_ ? awaited_process_.get() : write_.Event().get();
+    }
     PollResult PollRead();
     PollResult PollWrite();
 
@@ -68,10 +75,12 @@ private:
     enum class SendState { kOpen, kOverflowed, kClosed };
 
     PollResult PollConnect();
+    PollResult PollAwaitedProcess();
     PollResult Admit();
-    void OnDisconnected();
+    void OnDisconnected(bool peer_ended = false);
     void DropPeer();
-    SendState DropSendQueue(SendState next);
+    template <class NextState>
+    bool DropSendQueue(NextState next_state);
     void CloseForGood();
     void ReportDisconnect();
     void Notify(PipeEvent event, std::span<const std::uint8_t> message = {});
@@ -92,6 +101,7 @@ private:
     void* context_;
     std::string name_;
     std::optional<std::uint32_t> admitted_process_;
+    Handle awaited_process_;  ///< The admitted process, until it has connected.
     bool connected_ = false;
     bool disconnect_reported_ = false;
 

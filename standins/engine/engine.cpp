@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
     standin::MarkIfUnsigned();
 
     std::string configuration = ReadConfiguration();
+    if (std::getenv(kEndAtStart)) return 3;
     const std::string pipe_name = configuration.substr(0, configuration.find(';'));
     if (std::getenv(kIntruder) && IntruderHearsSomething(pipe_name)) configuration = "overheard";
 

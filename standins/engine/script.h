@@ -27,4 +27,8 @@ enum class Op : std::uint16_t {
 /// is sent anything, the engine's configuration text is reported as "overheard".
 inline constexpr char kIntruder[] = "STANDIN_ENGINE_INTRUDER";
 
+/// With this in its environment, the engine ends once it has read its configuration, before it
+/// opens its pipe, as one that crashes at its start would.
+inline constexpr char kEndAtStart[] = "STANDIN_ENGINE_END_AT_START";
+
 }  // namespace standin::engine

@@ -17,6 +17,44 @@ std::string NewPipeName() {
     return R"(\\.\pipe\lumora_test_)" + LumoraUtil::CreateGuid();
 }
 
+Handle ThisProcess() {
+    return Handle(
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentProcessId()));
+}
+
+/// Another process: this program, held suspended until it is ended.
+class OtherProcess {
+public:
+    OtherProcess() {
+        wchar_t path[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, path, MAX_PATH);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        std::wstring command_line = L"test --gtest_filter=-*";  // Were it to run, it runs nothing.
+        if (CreateProcessW(path, command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                           nullptr, nullptr, &startup, &started)) {
+            process_.reset(started.hProcess);
+            CloseHandle(started.hThread);
+        }
+    }
+    ~OtherProcess() { End(); }
+
+    Handle Duplicate() const {
+        Handle copy;
+        DuplicateHandle(GetCurrentProcess(), process_.get(), GetCurrentProcess(), copy.put(), 0,
+                        FALSE, DUPLICATE_SAME_ACCESS);
+        return copy;
+    }
+    void End() const {
+        TerminateProcess(process_.get(), 1);
+        WaitForSingleObject(process_.get(), 10'000);
+    }
+
+private:
+    Handle process_;
+};
+
 /// Notes each event: "+" for a connect, "-" for a disconnect, and a message as its text.
 class Recorder : public WebrtcPipe {
 public:
@@ -41,19 +79,25 @@ protected:
         set_.Add(server_.GetConnection());
     }
 
-    /// Polls until no event is signalled. A connection that spins fails the test.
+    /// Polls until no event is signalled. A connection that spins fails the test. The handles are
+    /// asked for before each wait, as the set does.
     void Settle() {
-        std::vector<HANDLE> events;
-        for (const Recorder* end : {&server_, client_.get()}) {
-            if (!end) continue;
-            events.push_back(end->GetConnection()->ReadEvent());
-            events.push_back(end->GetConnection()->WriteEvent());
-        }
-        int polls = 0;
-        while (WaitForMultipleObjects(events.size(), events.data(), FALSE, 100) != WAIT_TIMEOUT) {
+        for (int polls = 0; WaitForMultipleObjects(2 + 2 * !!client_, Handles().data(), FALSE,
+                                                   100) != WAIT_TIMEOUT;) {
             ASSERT_TRUE(set_.Poll(0));
             ASSERT_LT(++polls, 200);
         }
+    }
+
+    std::array<HANDLE, 4> Handles() {
+        std::array<HANDLE, 4> handles{};
+        auto next = handles.begin();
+        for (const Recorder* end : {&server_, client_.get()}) {
+            if (!end) continue;
+            *next++ = end->GetConnection()->ReadEvent();
+            *next++ = end->GetConnection()->WriteEvent();
+        }
+        return handles;
     }
 
     void ConnectClient() {
@@ -164,7 +208,8 @@ TEST_F(Pipes, AMessageThatThereIsNoMemoryForIsADisconnect) {
 }
 
 TEST_F(Pipes, AnotherProcessIsTurnedAwayAndTheQueueKept) {
-    server_.GetConnection()->AdmitOnly(GetCurrentProcessId() + 4);
+    const OtherProcess other;
+    server_.GetConnection()->AdmitOnly(other.Duplicate());
     server_.Say("secret");
     ConnectClient();
     CloseClient();  // Gone before the server has looked.
@@ -176,14 +221,14 @@ TEST_F(Pipes, AnotherProcessIsTurnedAwayAndTheQueueKept) {
     EXPECT_THAT(server_.events, IsEmpty());
     CloseClient();
 
-    server_.GetConnection()->AdmitOnly(GetCurrentProcessId());
+    server_.GetConnection()->AdmitOnly(ThisProcess());
     ConnectClient();
     Settle();
     EXPECT_THAT(client_->events, ElementsAre("+", "secret"));
 }
 
 TEST_F(Pipes, TheAwaitedProcessIsReportedEvenIfItLeftBeforeTheFirstPoll) {
-    server_.GetConnection()->AdmitOnly(GetCurrentProcessId());
+    server_.GetConnection()->AdmitOnly(ThisProcess());
     ConnectClient();
     CloseClient();
     Settle();
@@ -191,7 +236,7 @@ TEST_F(Pipes, TheAwaitedProcessIsReportedEvenIfItLeftBeforeTheFirstPoll) {
 }
 
 TEST_F(Pipes, AServerForOneProcessIsClosedForGoodWhenItLeaves) {
-    server_.GetConnection()->AdmitOnly(GetCurrentProcessId());
+    server_.GetConnection()->AdmitOnly(ThisProcess());
     ConnectClient();
     Settle();
     CloseClient();
@@ -199,6 +244,34 @@ TEST_F(Pipes, AServerForOneProcessIsClosedForGoodWhenItLeaves) {
     EXPECT_FALSE(server_.Say("too late"));
     EXPECT_FALSE(Recorder().CreateClientPipe(name_, 100));
     EXPECT_THAT(server_.events, ElementsAre("+", "-"));
+}
+
+// Whether it ends before the first poll, while the server listens, or after another client was
+// turned away.
+TEST_F(Pipes, AServerForOneProcessIsClosedForGoodWhenItEndsBeforeConnecting) {
+    for (int stage = 0; stage < 3; ++stage) {
+        Recorder server;
+        const std::string name = NewPipeName();
+        ASSERT_TRUE(server.CreateServerPipe(name, nullptr, /*first_instance=*/true, 1));
+        const auto connection = server.GetConnection();
+        const OtherProcess awaited;
+        connection->AdmitOnly(awaited.Duplicate());
+        EXPECT_TRUE(server.Say("early"));
+        if (stage >= 1) connection->PollRead();
+        if (stage == 2) {
+            Recorder intruder;
+            ASSERT_TRUE(intruder.CreateClientPipe(name, 10'000));
+            connection->PollRead();
+        }
+        awaited.End();
+        for (int polls = 0; polls < 10; ++polls) connection->PollWrite(), connection->PollRead();
+
+        EXPECT_THAT(server.events, ElementsAre("-")) << stage;
+        EXPECT_FALSE(server.Say("too late")) << stage;
+        EXPECT_FALSE(Recorder().CreateClientPipe(name, 100)) << stage;
+        EXPECT_EQ(WaitForSingleObject(connection->ReadEvent(), 0), WAIT_TIMEOUT) << stage;
+        EXPECT_EQ(WaitForSingleObject(connection->WriteEvent(), 0), WAIT_TIMEOUT) << stage;
+    }
 }
 
 // No poll runs while the queue fills, so that nothing of it is written meanwhile.

@@ -268,6 +268,30 @@ TEST_F(Engine, ThatHasEndedHasNoDataKeptForIt) {
     EXPECT_EQ(host_.Unread(), 0U);
 }
 
+// It ends at its start, before it has opened its pipe.
+TEST_F(Engine, ThatEndsBeforeItConnectsFailsItsContextOnce) {
+    constexpr int kMessages = 100;
+    Connect();
+    {
+        const standin::ScopedVariable end_at_start(standin::engine::kEndAtStart, "1");
+        const ULONGLONG start = GetTickCount64();
+        ASSERT_EQ(host_.Create(1, Host::kEngine), 0U);
+        ASSERT_EQ(host_.AwaitStatus(1), 0x81U);
+        std::printf("the host heard of its end after %llu ms\n", GetTickCount64() - start);
+    }
+    const Bytes data = test::Pattern(1 << 20, 1);
+    const std::size_t before = test::CountHeapBytes();
+    int refused = 0;
+    for (int i = 0; i < kMessages; ++i) refused += host_.Send(1, data) == 0x81;
+    EXPECT_EQ(refused, kMessages);
+    EXPECT_LT(test::CountHeapBytes(), before + (4 << 20));
+
+    StartEngine(2);
+    EXPECT_TRUE(Echoes(2));
+    EXPECT_EQ(host_.Destroy(1), 0U);
+    EXPECT_EQ(host_.Unread(), 0U);
+}
+
 // What the driver holds for it is 64 MiB; what the pipe itself holds is the system's.
 TEST_F(Engine, ThatStopsReadingIsCutOffOnceItsQueuePassesTheLimit) {
     constexpr std::size_t kQueueLimit = 64 << 20;
