@@ -6,6 +6,17 @@
 #include "driver/logging/contain.h"
 #include "driver/win32/lumora_util.h"
 
+namespace {
+
+// The library may go on calling the sink until its removal returns, and calls may still be inside
+// after that. They do nothing from the start of the removal, and freeing the sink waits for them.
+void Withdraw(IRemoteAudioSource* source, RemoteAudioSink& sink) noexcept {
+    sink.close();
+    Contain([&] { source->RemoveSink(&sink); });
+}
+
+}  // namespace
+
 DiduvAudioProvider::DiduvAudioProvider(IRemoteAudioSourcesController* controller,
                                        std::unique_ptr<RemoteAudioSinkFactory> sink_factory)
     : controller_(controller), sink_factory_(std::move(sink_factory)) {}
@@ -14,9 +25,9 @@ DiduvAudioProvider::~DiduvAudioProvider() {
     Detach();
 }
 
-// Neither removal is known to wait for a call that is running, and one that is adding a sink may
-// find its entry gone and remove the sink itself. So the sinks are freed only with the provider.
-// A connect that comes later must not subscribe again.
+// A listener thread that took a sink or the observer before the removal may still be on its way
+// in, and only the library's unload ends it. So these sinks are freed only with the provider. A
+// connect that comes later must not subscribe again.
 void DiduvAudioProvider::Detach() noexcept {
     {
         const std::scoped_lock lock(subscription_mutex_);
@@ -55,7 +66,9 @@ kiro::connect_result DiduvAudioProvider::addConnection() {
     return result;
 }
 
+// The last one returns once every listener thread that was inside a sink has left it.
 void DiduvAudioProvider::disconnect(std::int32_t id) noexcept {
+    Sinks removed;  // Freed after the lock, which a connect may be waiting for.
     const std::scoped_lock subscription_lock(subscription_mutex_);
     {
         const std::scoped_lock lock(connections_mutex_);
@@ -63,7 +76,7 @@ void DiduvAudioProvider::disconnect(std::int32_t id) noexcept {
         if (!connections_.empty()) return;
     }
     unsubscribe();
-    unregisterAllAudioSinks();
+    removed = unregisterAllAudioSinks();
 }
 
 bool DiduvAudioProvider::subscribe() {
@@ -103,7 +116,8 @@ void DiduvAudioProvider::OnAudioSourceAdded(IRemoteAudioSource* source) noexcept
 
 void DiduvAudioProvider::createAndRegisterAudioSink(IRemoteAudioSource* source) noexcept {
     Contain([&] {
-        RemoteAudioSinkPtr sink =
+        // Declared before the lock, so that a sink which is not kept is freed without it.
+        RemoteAudioSinkOwner sink =
             sink_factory_->Create(std::bind_front(&DiduvAudioProvider::onIncomingAudioData, this),
                                   {source->GetId(), source->GetChannels(),
                                    source->GetBitsPerSample(), source->GetSampleRate()});
@@ -122,7 +136,7 @@ void DiduvAudioProvider::createAndRegisterAudioSink(IRemoteAudioSource* source) 
             entry->second.attached = std::move(sink);
         } else {  // It was withdrawn in the meantime.
             lock.unlock();
-            source->RemoveSink(sink.get());
+            Withdraw(source, *sink);
         }
     });
 }
@@ -135,7 +149,7 @@ void DiduvAudioProvider::OnAudioSourceRemoved(IRemoteAudioSource* source) noexce
     lock.unlock();
 
     if (!entry) return LUMORA_TRACE_ERROR("source %p has no sink", static_cast<void*>(source));
-    if (entry.mapped().attached) Contain([&] { source->RemoveSink(entry.mapped().sink); });
+    if (entry.mapped().attached) Withdraw(source, *entry.mapped().sink);
 }
 
 DiduvAudioProvider::Sinks DiduvAudioProvider::unregisterAllAudioSinks() {
@@ -143,9 +157,7 @@ DiduvAudioProvider::Sinks DiduvAudioProvider::unregisterAllAudioSinks() {
     for (const auto& [source, entry] : sinks_) {
         LUMORA_TRACE("source %p, sink %p", static_cast<void*>(source),
                      static_cast<void*>(entry.sink));
-        if (entry.attached) {
-            Contain([source = source, sink = entry.sink] { source->RemoveSink(sink); });
-        }
+        if (entry.attached) Withdraw(source, *entry.sink);
     }
     return std::exchange(sinks_, {});
 }

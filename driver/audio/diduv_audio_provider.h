@@ -38,7 +38,7 @@ private:
 
     /// While a sink is being added to its source, the thread that adds it is its owner.
     struct SinkEntry {
-        IRemoteAudioSink* sink = nullptr;
+        RemoteAudioSink* sink = nullptr;
         RemoteAudioSinkPtr attached;
     };
     using Sinks = std::unordered_map<IRemoteAudioSource*, SinkEntry>;
@@ -47,7 +47,7 @@ private:
     bool subscribe();
     void unsubscribe();
     void createAndRegisterAudioSink(IRemoteAudioSource* source) noexcept;
-    /// Gives the sinks back, for a caller that must outlive their running calls.
+    /// Gives the sinks back, to be freed with no lock held: freeing one waits for its calls.
     Sinks unregisterAllAudioSinks();
     void onIncomingAudioData(const AudioSourceInfo& source, std::span<const std::uint8_t> data);
 
@@ -67,7 +67,7 @@ private:
     nrvb::CriticalSection sinks_mutex_;
     Sinks sinks_;
 
-    /// Every callback of the listener library passes it.
+    /// Every callback of the listener library passes it; audio passes its sink's gate first.
     CallbackGate callbacks_;
     bool detached_ = false;  ///< Under `subscription_mutex_`.
     Sinks detached_sinks_;   ///< Kept for callbacks that began before the detach.

@@ -133,6 +133,26 @@ std::uint32_t LetGoOfTheListenerThread() {
     return ListenerExport<std::uint32_t (*)()>("StandinLetGo")();
 }
 
+bool HoldADelivery() {
+    return ListenerExport<bool (*)()>("StandinHoldDelivery")();
+}
+
+bool AwaitSinkRemoval() {
+    return ListenerExport<bool (*)()>("StandinAwaitSinkRemoval")();
+}
+
+std::uint32_t LetGoOfTheDelivery() {
+    return ListenerExport<std::uint32_t (*)()>("StandinLetGoOfDelivery")();
+}
+
+std::uint32_t DestroyedSinks() {
+    return ListenerExport<std::uint32_t (*)()>("StandinDestroyedSinks")();
+}
+
+bool WithdrawTheSource() {
+    return ListenerExport<bool (*)()>("StandinWithdrawSource")();
+}
+
 HWND FindNotice() {
     HWND window = FindWindowA("pelorin_Notification", nullptr);
     return IsWindowVisible(window) ? window : nullptr;

@@ -71,6 +71,25 @@ bool AwaitListenerRemoval();
 /// Lets that thread go, and waits for it to end. Gives the sinks that its source still has.
 std::uint32_t LetGoOfTheListenerThread();
 
+/// Has a thread of the listener library deliver a frame to the sink of the first source, and keeps
+/// that thread inside the sink's data callback, where the driver reads the frame. False when the
+/// source has no sink, or the driver does not read the frame.
+bool HoldADelivery();
+
+/// Waits for the driver to begin to take that sink off its source; false if it does not.
+bool AwaitSinkRemoval();
+
+/// Lets the delivery go, and waits for its thread to end. Gives the number of its sinks that the
+/// driver destroyed before then. From the delivery on, the library must stay loaded, for it follows
+/// the sinks to their end.
+std::uint32_t LetGoOfTheDelivery();
+
+/// The number of the delivery's sinks that the driver has destroyed.
+std::uint32_t DestroyedSinks();
+
+/// Tells the driver that the first source is gone. False when nobody listens.
+bool WithdrawTheSource();
+
 /// The screen-recording notice's window, or null.
 HWND FindNotice();
 

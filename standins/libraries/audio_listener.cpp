@@ -1,22 +1,153 @@
 // The audio listener, with one source of 16-bit stereo at 48 kHz. Two further exports make it
 // sound: StandinPlay once, on the caller's thread, and StandinHum without end, on its own. And
 // StandinHold has a thread of its own announce a second source, whose AddSink keeps that thread
-// inside the driver's callback until StandinLetGo. Like a library that promises nothing more,
-// RemoveObserver does not wait for it.
+// inside the driver's callback until StandinLetGo. StandinHoldDelivery likewise keeps a thread
+// inside a sink of the first source until StandinLetGoOfDelivery. Like a library that promises
+// nothing more, neither RemoveObserver nor RemoveSink waits for either.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "driver/audio/interfaces.h"
 
+#pragma GCC diagnostic ignored "-Wattributes"  // thiscall on a plain function is intended.
+
 namespace {
 
 constexpr auto kPatience = std::chrono::seconds(60);
+constexpr std::uint32_t kFrameSize = 4;
+
+/// A delivery of one frame, on a thread of its own, whose frame lies on a page that nobody may
+/// read. The driver's first read of it, inside a sink's callback, stops in an exception handler
+/// until the delivery is let go. The driver's sinks are its own objects, so to see when it destroys
+/// one, the delivery gives each of them a table whose first slot destroys it and takes note.
+class HeldDelivery {
+public:
+    /// True once the thread is held.
+    bool Start(const std::vector<IRemoteAudioSink*>& sinks) {
+        Reset(sinks);
+        for (IRemoteAudioSink* sink : sinks_) Watch(sink);
+        page_ = static_cast<std::uint8_t*>(
+            VirtualAlloc(nullptr, kPageSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        DWORD previous = 0;
+        if (!page_ || !VirtualProtect(page_, kPageSize, PAGE_NOACCESS, &previous)) return false;
+        handler_ = AddVectoredExceptionHandler(1, OnFault);
+        thread_ = std::thread([this] {
+            for (IRemoteAudioSink* sink : sinks_) sink->OnData(page_, kFrameSize);
+            const std::scoped_lock lock(mutex_);
+            left_ = true;
+            changed_.notify_all();
+        });
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kPatience, [this] { return held_ || left_; }) && held_;
+    }
+
+    void NoteRemoval(IRemoteAudioSink* sink) {
+        const std::scoped_lock lock(mutex_);
+        if (std::ranges::count(sinks_, sink)) removed_ = true;
+        changed_.notify_all();
+    }
+
+    /// True once the driver has begun to take a sink off its source.
+    bool AwaitRemoval() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kPatience, [this] { return removed_; });
+    }
+
+    /// Waits for the thread to leave; gives the number of sinks destroyed while it was held.
+    std::uint32_t LetGo() {
+        std::uint32_t destroyed_while_held = 0;
+        {
+            const std::scoped_lock lock(mutex_);
+            let_go_ = true;
+            destroyed_while_held = destroyed_;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        if (handler_) RemoveVectoredExceptionHandler(std::exchange(handler_, nullptr));
+        if (page_) VirtualFree(std::exchange(page_, nullptr), 0, MEM_RELEASE);
+        return destroyed_while_held;
+    }
+
+    std::uint32_t Destroyed() {
+        const std::scoped_lock lock(mutex_);
+        return destroyed_;
+    }
+
+private:
+    using Table = void* const*;
+
+    static constexpr std::size_t kPageSize = 4096;
+
+    void Reset(const std::vector<IRemoteAudioSink*>& sinks) {
+        const std::scoped_lock lock(mutex_);
+        sinks_ = sinks;
+        held_ = left_ = removed_ = let_go_ = false;
+        destroyed_ = 0;
+    }
+
+    void Watch(IRemoteAudioSink* sink) {
+        Table& table = *reinterpret_cast<Table*>(sink);
+        original_ = table;
+        watching_table_ = {reinterpret_cast<void*>(OnDestroy), original_[1]};
+        table = watching_table_.data();
+    }
+
+    static LONG CALLBACK OnFault(EXCEPTION_POINTERS* exception);
+    static void __thiscall OnDestroy(IRemoteAudioSink* sink);
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<IRemoteAudioSink*> sinks_;
+    bool held_ = false;
+    bool left_ = false;
+    bool removed_ = false;
+    bool let_go_ = false;
+    std::uint32_t destroyed_ = 0;
+
+    Table original_ = nullptr;
+    std::array<void*, 2> watching_table_{};
+    std::uint8_t* page_ = nullptr;
+    void* handler_ = nullptr;
+    std::thread thread_;
+};
+
+HeldDelivery g_delivery;
+
+LONG CALLBACK HeldDelivery::OnFault(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    auto* const address = reinterpret_cast<std::uint8_t*>(record.ExceptionInformation[1]);
+    HeldDelivery& self = g_delivery;
+    if (record.ExceptionCode != EXCEPTION_ACCESS_VIOLATION || address < self.page_ ||
+        address >= self.page_ + kPageSize) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    {
+        std::unique_lock lock(self.mutex_);
+        self.held_ = true;
+        self.changed_.notify_all();
+        self.changed_.wait_for(lock, kPatience, [&] { return self.let_go_; });
+    }
+    DWORD previous = 0;
+    VirtualProtect(self.page_, kPageSize, PAGE_READONLY, &previous);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// Counted once it has returned, when the sink is gone.
+void __thiscall HeldDelivery::OnDestroy(IRemoteAudioSink* sink) {
+    HeldDelivery& self = g_delivery;
+    *reinterpret_cast<Table*>(sink) = self.original_;
+    sink->Destroy();
+    const std::scoped_lock lock(self.mutex_);
+    ++self.destroyed_;
+}
 
 class StereoSource : public IRemoteAudioSource {
 public:
@@ -43,10 +174,16 @@ public:
     }
 
     void RemoveSink(IRemoteAudioSink* sink) override {
+        g_delivery.NoteRemoval(sink);
         humming_ = false;
         if (hum_.joinable()) hum_.join();
         const std::scoped_lock lock(mutex_);
         std::erase(sinks_, sink);
+    }
+
+    std::vector<IRemoteAudioSink*> Sinks() {
+        const std::scoped_lock lock(mutex_);
+        return sinks_;
     }
 
     void Play(const std::uint8_t* data, std::uint32_t size) {
@@ -190,4 +327,31 @@ extern "C" bool StandinAwaitRemoval() {
 
 extern "C" std::uint32_t StandinLetGo() {
     return g_held_source.LetGo();
+}
+
+/// False when the source has no sink, or the driver did not read the frame.
+extern "C" bool StandinHoldDelivery() {
+    const std::vector<IRemoteAudioSink*> sinks = g_source.Sinks();
+    return !sinks.empty() && g_delivery.Start(sinks);
+}
+
+/// Waits for the driver to begin to remove a sink of that delivery; false if it does not.
+extern "C" bool StandinAwaitSinkRemoval() {
+    return g_delivery.AwaitRemoval();
+}
+
+/// Waits for the thread to leave; gives the number of its sinks destroyed before it was let go.
+extern "C" std::uint32_t StandinLetGoOfDelivery() {
+    return g_delivery.LetGo();
+}
+
+extern "C" std::uint32_t StandinDestroyedSinks() {
+    return g_delivery.Destroyed();
+}
+
+/// Tells the observer, on the caller's thread, that the first source is gone.
+extern "C" bool StandinWithdrawSource() {
+    IRemoteAudioSourcesObserver* const observer = g_controller.Observer();
+    if (observer) observer->OnAudioSourceRemoved(&g_source);
+    return observer != nullptr;
 }

@@ -125,6 +125,7 @@ struct Source {
         if (self->on_add) self->on_add();
     }
     static void __thiscall RemoveSink(Source* self, void* sink) {
+        if (self->on_remove) self->on_remove(sink);
         self->sinks.erase(sink);
         self->MayThrow("RemoveSink");
     }
@@ -148,6 +149,7 @@ struct Source {
     std::uint8_t bits = 32;
     std::multiset<void*> sinks;
     std::function<void()> on_add;
+    std::function<void(void* sink)> on_remove;
 };
 
 struct Controller {
@@ -234,6 +236,15 @@ TEST_F(Provider, GivesEachActiveSourceOneSink) {
     source.on_add = [&] { Disconnect(1); };  // The last one leaves while the sink is being added.
     controller_.Announce(&source);
     EXPECT_TRUE(source.sinks.empty());
+}
+
+TEST_F(Provider, TurnsAwayAudioThatArrivesWhileItRemovesTheSink) {
+    const RingView ring(Connect());
+    Source source;
+    controller_.Announce(&source);
+    source.on_remove = [](void* sink) { CallSlot<void>(1, sink, Words({1}).data(), 4U); };
+    controller_.Withdraw(&source);
+    EXPECT_EQ(ring.Word(3), 0U);
 }
 
 TEST_F(Provider, ConcurrentConnectsNeverFindItUnsubscribed) {

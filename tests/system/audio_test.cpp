@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "tests/system/session.h"
@@ -16,6 +17,14 @@ constexpr auto kMutexTimeOut = std::chrono::milliseconds(500);  ///< The driver'
 
 test::Bytes RingHeader(std::uint32_t read_index, std::uint32_t frame_count) {
     return Words({48'000, 0x0002'0002, read_index, frame_count, kCapacity});
+}
+
+/// Keeps the listener library, which the driver must have loaded, past the driver's close: its
+/// threads or sinks may outlive it.
+win32::library PinTheListener() {
+    HMODULE module = nullptr;
+    EXPECT_TRUE(GetModuleHandleExA(0, "NrvAudioListener.dll", &module));
+    return win32::library(module);
 }
 
 using Audio = Session;
@@ -96,9 +105,7 @@ TEST_F(Audio, AStalledRingCostsTheOthersNothing) {
 TEST_F(Audio, TheCloseWaitsForAListenerThreadInsideTheDriver) {
     Connect();
     StartEngine().AttachRing();
-    HMODULE module = nullptr;  // Keeps the held thread's code past the driver's unload.
-    ASSERT_TRUE(GetModuleHandleExA(0, "NrvAudioListener.dll", &module));
-    const win32::library listener(module);
+    const win32::library listener = PinTheListener();
     ASSERT_TRUE(standin::HoldAListenerThread());
 
     std::atomic<bool> closed = false;
@@ -117,6 +124,54 @@ TEST_F(Audio, TheCloseWaitsForAListenerThreadInsideTheDriver) {
     EXPECT_TRUE(removed);
     EXPECT_FALSE(closed_while_held);
     EXPECT_EQ(sinks_left, 0U);
+}
+
+// Nor does it wait in RemoveSink for a delivery that is running.
+TEST_F(Audio, ARemovedSinkOutlivesTheCallInsideIt) {
+    using Step = std::function<void(const RemoteEngine&)>;
+    struct Removal {
+        const char* name;
+        Step remove;
+        Step then;
+    };
+    const Bytes sound = test::Pattern(100 * kFrameSize);
+    const Removal removals[] = {
+        {"the last disconnect",
+         [](const RemoteEngine& engine) {
+             EXPECT_EQ(engine.AskAudioService("disconnect"), "disconnected");
+         },
+         [&](const RemoteEngine& engine) {  // A later connect listens again.
+             engine.AttachRing();
+             standin::PlayAudio(sound);
+             EXPECT_TRUE(engine.Ask(Op::kReadRing) ==
+                         Join(RingHeader(0, sound.size() / kFrameSize), sound));
+         }},
+        {"the source's withdrawal",
+         [](const RemoteEngine&) { EXPECT_TRUE(standin::WithdrawTheSource()); },
+         [](const RemoteEngine&) {}},
+    };
+    for (const Removal& removal : removals) {
+        SCOPED_TRACE(removal.name);
+        Connect();
+        const RemoteEngine engine = StartEngine();
+        engine.AttachRing();
+        const win32::library listener = PinTheListener();
+        EXPECT_TRUE(standin::HoldADelivery());
+
+        std::atomic<bool> removed = false;
+        std::jthread removing([&] {
+            removal.remove(engine);
+            removed = true;
+        });
+        EXPECT_TRUE(standin::AwaitSinkRemoval());
+        std::this_thread::sleep_for(kMutexTimeOut);  // Far longer than the rest of a removal.
+        EXPECT_FALSE(removed);
+        EXPECT_EQ(standin::LetGoOfTheDelivery(), 0U);
+        removing.join();
+        EXPECT_EQ(standin::DestroyedSinks(), 1U);
+        removal.then(engine);
+        EXPECT_EQ(client_.Close(), 0U);
+    }
 }
 
 TEST_F(Audio, IsOffBySettingOrWithoutItsLibraries) {
