@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 namespace win32 {
 namespace {
+
+constexpr std::wstring_view kVerbatimPrefix = L"\\\\?\\";
+constexpr std::wstring_view kVerbatimUncPrefix = L"\\\\?\\UNC\\";
+constexpr std::wstring_view kUncPrefix = L"\\\\";
 
 /// For functions that give a path's length, or the capacity they need when the buffer is short.
 template <class Query>
@@ -44,6 +49,15 @@ std::wstring system_folder() {
 bool is_file(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool same_file(HANDLE one, HANDLE other) {
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return GetFileInformationByHandle(one, &first) && GetFileInformationByHandle(other, &second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
 }
 
 struct attribute_list_deleter {
@@ -117,6 +131,37 @@ std::wstring full_path(const wchar_t* path) {
     return query_path([&](wchar_t* buffer, DWORD capacity) {
         return GetFullPathNameW(path, capacity, buffer, nullptr);
     });
+}
+
+// Some file systems name an open file apart from opening it, and a link on the way may be
+// pointed elsewhere in between: a path counts only when it leads to the file itself.
+std::wstring final_path(HANDLE file) {
+    std::wstring path = plain_path(query_path([&](wchar_t* buffer, DWORD capacity) {
+        return GetFinalPathNameByHandleW(file, buffer, capacity,
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }));
+    if (path.empty()) return path;
+    const Handle found(CreateFileW(path.c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    if (!found) return {};
+    if (same_file(found.get(), file)) return path;
+    SetLastError(ERROR_FILE_INVALID);
+    return {};
+}
+
+// Without the prefix a path is parsed again, and a name that ends in a dot or a blank, or that
+// names a device, would then lead elsewhere: such a path keeps its prefix.
+std::wstring plain_path(std::wstring path) {
+    std::wstring plain;
+    if (path.starts_with(kVerbatimUncPrefix)) {
+        plain.assign(kUncPrefix).append(path, kVerbatimUncPrefix.size());
+    } else if (path.starts_with(kVerbatimPrefix)) {
+        plain.assign(path, kVerbatimPrefix.size());
+    } else {
+        return path;
+    }
+    return plain.size() < MAX_PATH && full_path(plain.c_str()) == plain ? plain : path;
 }
 
 STARTUPINFOW default_startup() noexcept {

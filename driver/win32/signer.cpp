@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cwchar>
 
+#include "driver/win32/process.h"
+
 namespace {
 
 constexpr DWORD kDisableMd2Md4 = 0x2000;  // WTD_DISABLE_MD2_MD4, which MinGW lacks.
@@ -71,11 +73,17 @@ bool verify_file_signer(HANDLE file_handle, const wchar_t* path,
 namespace win32 {
 
 // Reading is shared, and nothing else: not writing, and not the deletion that a rename needs.
-checked_file checked_file::open(std::wstring path, const wchar_t* required_signer) {
+// The path opened may pass a junction, a symbolic link or a mount point, which its owner can point
+// at another file after the check; the file's own path passes none.
+checked_file checked_file::open(const std::wstring& path, const wchar_t* required_signer) {
     Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file || !verify_file_signer(file.get(), path.c_str(), required_signer)) return {};
-    return checked_file(std::move(path), std::move(file));
+    if (!file) return {};
+    std::wstring own_path = final_path(file.get());
+    if (own_path.empty() || !verify_file_signer(file.get(), own_path.c_str(), required_signer)) {
+        return {};
+    }
+    return checked_file(std::move(own_path), std::move(file));
 }
 
 }  // namespace win32

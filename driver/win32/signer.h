@@ -15,16 +15,18 @@ bool verify_file_signer(HANDLE file, const wchar_t* path, const wchar_t* require
 namespace win32 {
 
 /// A file that was opened once and then checked. While this lives nobody can write, rename or
-/// delete it, so what is started or loaded from its path is the file that was checked.
+/// delete it, nor rename a folder above it. Its path is the one the open found, with no link on
+/// the way that could be pointed elsewhere: what is started or loaded from it is the file checked.
 class checked_file {
 public:
     checked_file() = default;
 
-    /// Empty when the file at the full path cannot be opened so, or its signer is not the one
-    /// required; the last error says why, where there is one.
-    static checked_file open(std::wstring path, const wchar_t* required_signer);
+    /// Empty when the file at the full path cannot be opened so, its own path cannot be had, or its
+    /// signer is not the one required; the last error says why, where there is one.
+    static checked_file open(const std::wstring& path, const wchar_t* required_signer);
 
     explicit operator bool() const noexcept { return static_cast<bool>(file_); }
+    /// The file's own path (`win32::final_path`), which may differ from the one it was opened by.
     const std::wstring& path() const noexcept { return path_; }
 
 private:

@@ -131,4 +131,32 @@ TEST(Signer, AcceptsOnlyAnIntactSignatureWithTheName) {
     EXPECT_TRUE(win32::checked_file::open(path, L"NORVAN"));
 }
 
+TEST(Signer, GivesTheCheckedFilesOwnPath) {
+    const standin::Site site;
+    const std::wstring folder = site.folder().wstring() + L"\\PluginInstallDialog";
+    const auto checked = win32::checked_file::open(
+        folder + L"\\..\\PLUGININSTALLDIALOG\\PluginInstallDialog.exe", kRequiredSigner);
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked.path(), folder + L"\\PluginInstallDialog.exe");
+}
+
+// A path that the plain form would parse to another file keeps its prefix, as does one too long.
+TEST(Process, PlainPathIsTheSameFileOrNone) {
+    const std::wstring deep = std::wstring(100, L'a') + L'\\' + std::wstring(MAX_PATH - 104, L'b');
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {LR"(\\?\C:\a\b.exe)", LR"(C:\a\b.exe)"},
+        {LR"(\\?\UNC\server\share\b.exe)", LR"(\\server\share\b.exe)"},
+        {LR"(C:\a\b.exe)", LR"(C:\a\b.exe)"},
+        {L"", L""},
+        {LR"(\\?\C:\a\b.\c.exe)", LR"(\\?\C:\a\b.\c.exe)"},
+        {LR"(\\?\C:\a\b.exe )", LR"(\\?\C:\a\b.exe )"},
+        {LR"(\\?\C:\a\nul)", LR"(\\?\C:\a\nul)"},
+        {LR"(\\?\C:\a/b.exe)", LR"(\\?\C:\a/b.exe)"},
+        {LR"(\\?\Volume{0}\b.exe)", LR"(\\?\Volume{0}\b.exe)"},
+        {LR"(\\?\C:\)" + deep.substr(1), LR"(C:\)" + deep.substr(1)},
+        {LR"(\\?\C:\)" + deep, LR"(\\?\C:\)" + deep},
+    };
+    for (const auto& [path, plain] : cases) EXPECT_EQ(win32::plain_path(path), plain);
+}
+
 }  // namespace

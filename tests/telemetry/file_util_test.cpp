@@ -14,10 +14,10 @@
 
 #include <gmock/gmock.h>
 
-#include "driver/win32/library.h"
 #include "driver/win32/text.h"
 #include "telemetry/utility/com.h"
 #include "tests/support/debugger_output.h"
+#include "tests/support/wine_unix.h"
 #include "tests/telemetry/thread_state.h"
 
 namespace NorvanUtility {
@@ -305,15 +305,15 @@ TEST_F(FileUtilTest, CleaningHonoursALimitBeyond32BitsAndKeepsTheRoot) {
 class DirectoryLink {
 public:
     DirectoryLink(fs::path link, const fs::path& target) : link_(std::move(link)) {
-        Run(unix_name_ ? "Z:\\bin\\ln -s" + Quoted(target) + Quoted(link_)
-                       : "cmd /c mklink /j" + Quoted(link_) + Quoted(target),
+        Run(on_wine_ ? "Z:\\bin\\ln -s" + Quoted(target) + Quoted(link_)
+                     : "cmd /c mklink /j" + Quoted(link_) + Quoted(target),
             TRUE);
     }
-    ~DirectoryLink() { Run((unix_name_ ? "Z:\\bin\\rm" : "cmd /c rmdir") + Quoted(link_), FALSE); }
+    ~DirectoryLink() { Run((on_wine_ ? "Z:\\bin\\rm" : "cmd /c rmdir") + Quoted(link_), FALSE); }
 
 private:
     std::string Quoted(const fs::path& path) const {
-        return " \"" + (unix_name_ ? unix_name_(path.c_str()) : path.string()) + '"';
+        return " \"" + (on_wine_ ? test::UnixName(path) : path.string()) + '"';
     }
 
     // A Unix process cannot be waited for.
@@ -323,10 +323,8 @@ private:
             Sleep(50);
     }
 
-    using UnixName = char* (*)(const wchar_t*);
-    const UnixName unix_name_ =
-        win32::library::load(L"kernel32.dll").find<UnixName>("wine_get_unix_file_name");
     const fs::path link_;
+    const bool on_wine_ = !test::UnixName(link_.root_path()).empty();
 };
 
 TEST_F(FileUtilTest, CleaningDoesNotFollowALinkOutOfTheTree) {
