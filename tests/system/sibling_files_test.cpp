@@ -239,7 +239,9 @@ TEST_F(SiblingFiles, AnEngineSwappedAfterItsCheckNeverRuns) {
 TEST_F(SiblingFiles, ADialogSwappedAfterItsCheckNeverRuns) {
     Connect();
     const Swapper swapper(site_, kDialog);
-    EXPECT_EQ(Install(kAttempts).ran_unsigned, 0);
+    const Outcome outcome = Install(kAttempts);
+    EXPECT_EQ(outcome.ran_unsigned, 0);
+    EXPECT_GT(outcome.ran, 0);
     EXPECT_GT(swapper.swaps(), 0);
 }
 
