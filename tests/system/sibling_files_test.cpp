@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "standins/client/remote_service.h"
@@ -11,6 +12,7 @@
 #include "standins/unsigned_mark.h"
 #include "tests/support/wine_unix.h"
 #include "tests/system/session.h"
+#include "tests/system/signer_checks.h"
 
 namespace {
 
@@ -23,121 +25,121 @@ using testing::IsEmpty;
 using testing::Not;
 
 constexpr int kAttempts = 20;
-// Through a link that is pointed both ways all the while, a start or a load by the path that was
-// checked took the unsigned file in one of every three to seven attempts.
-constexpr int kLinkAttempts = 40;
-// A library is loaded sooner after its check than a program is started.
-constexpr int kLoads = 100;
+// Every fourth attempt finds in place the unsigned file that got in after the attempt before.
+constexpr int kRefusalEvery = 4;
 constexpr char kDialog[] = "PluginInstallDialog/PluginInstallDialog.exe";
 constexpr const char* kLibraries[] = {"vcsdk.dll", "mirpc.dll", "NrvAudioListener.dll",
                                       "rudova.dll"};
 
-/// An attacker who may write in the folder of a file that the driver checks. Whenever someone has
-/// opened the file without sharing its deletion, as a check does, it puts an unsigned copy in the
-/// file's place the moment they let go, and some time later the signed file again.
-class Swapper {
+/// An attacker who can put an unsigned file where the driver looks for a signed one.
+class Attacker {
+public:
+    virtual ~Attacker() = default;
+
+    /// Puts the unsigned file in place, in one try; false when the system refuses it.
+    virtual bool Plant() = 0;
+    /// Puts the signed file back.
+    virtual void Restore() = 0;
+};
+
+/// One who may write in the folder of the file: it moves a copy over the file.
+class Swapper : public Attacker {
 public:
     Swapper(const standin::Site& site, const fs::path& sibling)
         : target_(site.Installed(sibling)),
           staged_(fs::path(target_) += ".staged"),
           signed_(standin::Site::Original(sibling)),
-          unsigned_(standin::Site::Original(sibling, standin::Site::Flaw::kUnsigned)),
-          thread_([this](const std::stop_token& stop) { Run(stop); }) {}
+          unsigned_(standin::Site::Original(sibling, standin::Site::Flaw::kUnsigned)) {
+        Stage(unsigned_);
+    }
 
-    ~Swapper() {
-        thread_.request_stop();
-        thread_.join();
+    ~Swapper() override {
         std::error_code ignored;
         fs::remove(staged_, ignored);
     }
 
-    int swaps() const { return swaps_; }
+    bool Plant() override { return Move(); }
+
+    void Restore() override {
+        Stage(signed_);
+        for (int tries = 0; !Move(); ++tries) {
+            if (tries == 6000) throw std::runtime_error("the signed file cannot be put back");
+            Sleep(10);
+        }
+        Stage(unsigned_);
+    }
 
 private:
-    static constexpr DWORD kDwellMs = 50;
-
-    void Run(const std::stop_token& stop) {
-        while (Stage(unsigned_) && AwaitUse(stop) && Replace(stop, /*pause_ms=*/0)) {
-            ++swaps_;
-            Sleep(kDwellMs);
-            if (!Stage(signed_) || !Replace(stop, /*pause_ms=*/1)) return;
-        }
+    bool Move() const {
+        return MoveFileExW(staged_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
 
-    bool Stage(const fs::path& file) const {
-        return CopyFileW(file.c_str(), staged_.c_str(), FALSE);
-    }
-
-    bool AwaitUse(const std::stop_token& stop) const {
-        while (!stop.stop_requested()) {
-            const Handle probe(CreateFileW(target_.c_str(), DELETE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                           nullptr, OPEN_EXISTING, 0, nullptr));
-            if (!probe && GetLastError() == ERROR_SHARING_VIOLATION) return true;
+    void Stage(const fs::path& file) const {
+        if (!CopyFileW(file.c_str(), staged_.c_str(), FALSE)) {
+            throw std::runtime_error("cannot stage " + file.string());
         }
-        return false;
-    }
-
-    bool Replace(const std::stop_token& stop, DWORD pause_ms) const {
-        while (!MoveFileExW(staged_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            if (stop.stop_requested()) return false;
-            Sleep(pause_ms);
-        }
-        return true;
     }
 
     const fs::path target_;
     const fs::path staged_;
     const fs::path signed_;
     const fs::path unsigned_;
-    std::atomic<int> swaps_ = 0;
-    std::jthread thread_;
 };
 
-/// An attacker who owns a link on the way to a file that the driver checks: the first step below
-/// the folder where the file is installed. It points the link at a signed installation and at an
-/// unsigned one in turn, as fast as it can, until it is stopped. The link is a Unix symbolic link,
-/// which only the Unix side can point elsewhere in one step.
-class Repointer {
+/// One who owns a link on the way to the file, the first step below the folder where the file is
+/// installed: it points the link at a signed installation or at an unsigned one. The link is a
+/// Unix symbolic link, which only the Unix side can point elsewhere in one step, so a script
+/// there does it on request: it takes a request file, points the link, and removes the file.
+class Repointer : public Attacker {
 public:
     Repointer(const standin::Site& site, const fs::path& sibling)
         : link_(FirstStep(site, sibling)),
-          stop_(site.folder() / (link_.filename() += ".stop")),
-          done_(site.folder() / (link_.filename() += ".done")) {
-        const fs::path signed_way = site.folder() / "signed" / link_.filename();
+          signed_way_(site.folder() / "signed" / link_.filename()),
+          plant_(Beside(site, ".plant")),
+          restore_(Beside(site, ".restore")),
+          stop_(Beside(site, ".stop")),
+          done_(Beside(site, ".done")) {
         const fs::path unsigned_way = site.folder() / "unsigned" / link_.filename();
-        fs::create_directories(signed_way.parent_path());
-        fs::rename(link_, signed_way);
+        fs::create_directories(signed_way_.parent_path());
+        fs::rename(link_, signed_way_);
         const fs::path unsigned_file = site.folder() / "unsigned" / sibling;
         fs::create_directories(unsigned_file.parent_path());
-        fs::copy_file(standin::Site::Original(sibling, Flaw::kUnsigned), unsigned_file);
+        fs::copy_file(standin::Site::Original(sibling, Flaw::kUnsigned), unsigned_file,
+                      fs::copy_options::overwrite_existing);
 
-        const fs::path script = site.folder() / (link_.filename() += ".sh");
-        const std::string link = test::UnixName(link_);
-        const std::string done = test::UnixName(done_);
+        const fs::path script = Beside(site, ".sh");
+        const auto quoted = [](const fs::path& path) { return "'" + test::UnixName(path) + "'"; };
+        const std::string link = quoted(link_);
+        const std::string fresh = quoted(fs::path(link_) += ".new");
         std::ofstream(script, std::ios::binary)
-            << "set -- '" << test::UnixName(signed_way) << "' '" << test::UnixName(unsigned_way)
-            << "'\nflips=0\nuntil [ -e '" << test::UnixName(stop_) << "' ]; do\n"
-            << "  for way; do ln -sfn \"$way\" '" << link << ".new' && mv -Tf '" << link
-            << ".new' '" << link << "'; done\n"
-            << "  flips=$((flips + 1))\ndone\nrm -f '" << link << "'\n"
-            << "echo $flips >'" << done << ".part' && mv '" << done << ".part' '" << done << "'\n";
-        if (!test::StartUnixScript(test::UnixName(script)) || !Await(link_)) {
+            << "point() { ln -sfn \"$1\" " << fresh << " && mv -Tf " << fresh << ' ' << link
+            << "; }\n"
+            << "point " << quoted(signed_way_) << "\n"
+            << "until [ -e " << quoted(stop_) << " ]; do\n"
+            << "  if [ -e " << quoted(plant_) << " ]; then point " << quoted(unsigned_way)
+            << " && rm " << quoted(plant_) << "; fi\n"
+            << "  if [ -e " << quoted(restore_) << " ]; then point " << quoted(signed_way_)
+            << " && rm " << quoted(restore_) << "; fi\n"
+            << "  sleep 0.002\n"
+            << "done\nrm -f " << link << " && : >" << quoted(done_) << "\n";
+        if (!test::StartUnixScript(test::UnixName(script)) || !Await(link_, true)) {
             throw std::runtime_error("the link is not being pointed");
         }
     }
 
-    ~Repointer() { Stop(); }
+    /// Stops the script, which then removes the link, and puts the signed file back in its place.
+    ~Repointer() override {
+        std::ofstream(stop_).close();
+        if (!Await(done_, true)) return;
+        std::error_code ignored;
+        fs::rename(signed_way_, link_, ignored);
+        for (const fs::path& file : {stop_, done_}) fs::remove(file, ignored);
+    }
 
-    /// Stops it, and gives how often it pointed the link both ways; the link is then gone.
-    int Stop() const {
-        if (!fs::exists(done_)) {
-            const std::ofstream stop(stop_);
-            if (!Await(done_)) return 0;
-        }
-        int flips = 0;
-        std::ifstream(done_) >> flips;
-        return flips;
+    bool Plant() override { return Request(plant_); }
+
+    void Restore() override {
+        if (!Request(restore_)) throw std::runtime_error("the link cannot be pointed back");
     }
 
 private:
@@ -151,123 +153,248 @@ private:
         return step;
     }
 
-    static bool Await(const fs::path& file) {
-        for (int i = 0; i < 1200 && !fs::exists(file); ++i) Sleep(50);
-        return fs::exists(file);
+    /// A file of the script's, in the site's fresh folder.
+    fs::path Beside(const standin::Site& site, const char* suffix) const {
+        return site.folder() / (link_.filename() += suffix);
+    }
+
+    static bool Request(const fs::path& request) {
+        if (!std::ofstream(request)) return false;
+        return Await(request, false);
+    }
+
+    static bool Await(const fs::path& file, bool exists) {
+        for (int i = 0; i < 60'000 && fs::exists(file) != exists; ++i) Sleep(1);
+        return fs::exists(file) == exists;
     }
 
     const fs::path link_;
+    const fs::path signed_way_;
+    const fs::path plant_;
+    const fs::path restore_;
     const fs::path stop_;
     const fs::path done_;
 };
 
-class SiblingFiles : public Session {
-protected:
-    /// How many of the attempts started or loaded the file, and how many of those an unsigned one.
-    struct Outcome {
-        int ran = 0;
-        int ran_unsigned = 0;
+/// Races an attacker against the driver. At the moment chosen, while the signed file is in place,
+/// and before the driver goes on, the attacker tries to put the unsigned file in its place, and it
+/// goes on trying from another thread until the file is in. So whatever the driver starts or loads
+/// from anything but the file that it checked and still holds is unsigned.
+class Race {
+public:
+    using Moment = SignerChecks::Moment;
+
+    /// How often the attacker struck, and how many checks refused the file.
+    struct Checks {
+        int raced = 0;
+        int refused = 0;
     };
 
-    // The first two need the driver open.
+    Race(Attacker& attacker, const fs::path& sibling, Moment moment)
+        : attacker_(attacker),
+          sibling_(fs::path(sibling).make_preferred().native()),
+          moment_(moment),
+          checks_([this](Moment at, std::wstring_view path, bool verified) {
+              OnCheck(at, path, verified);
+          }),
+          planter_([this](const std::stop_token& stop) { KeepPlanting(stop); }) {}
 
-    Outcome StartEngines(std::uint32_t attempts) {
-        Outcome outcome;
-        for (std::uint32_t context = 1; context <= attempts; ++context) {
+    ~Race() {
+        planter_.request_stop();
+        wake_.Set();
+    }
+
+    /// Once the attempt that just ended has let go of the file, leaves the unsigned file in place
+    /// for the next attempt, or the signed one; false when the unsigned file never got in.
+    bool Prepare(bool unsigned_next) {
+        constexpr DWORD kLimitMs = 60'000;
+        if (raced_in_attempt_.exchange(false) && !planted_.Wait(kLimitMs)) return false;
+        const bool planted = planted_.Wait(0);
+        if (planted && !unsigned_next) {
+            attacker_.Restore();
+            planted_.Reset();
+        } else if (!planted && unsigned_next) {
+            wake_.Set();
+            return planted_.Wait(kLimitMs);
+        }
+        return true;
+    }
+
+    Checks checks() const {
+        const std::scoped_lock lock(mutex_);
+        return counts_;
+    }
+
+private:
+    void OnCheck(Moment at, std::wstring_view path, bool verified) {
+        if (!EndsWithIgnoringCase(path)) return;
+        if (at == Moment::kAfterCheck && !verified) {
+            const std::scoped_lock lock(mutex_);
+            ++counts_.refused;
+            return;
+        }
+        if (at != moment_ || planted_.Wait(0)) return;
+        {
+            const std::scoped_lock lock(mutex_);
+            ++counts_.raced;
+        }
+        raced_in_attempt_ = true;
+        if (attacker_.Plant()) {
+            planted_.Set();
+        } else {
+            wake_.Set();
+        }
+    }
+
+    bool EndsWithIgnoringCase(std::wstring_view path) const {
+        return path.size() >= sibling_.size() &&
+               CompareStringOrdinal(path.data() + path.size() - sibling_.size(),
+                                    static_cast<int>(sibling_.size()), sibling_.data(),
+                                    static_cast<int>(sibling_.size()), TRUE) == CSTR_EQUAL;
+    }
+
+    void KeepPlanting(const std::stop_token& stop) {
+        while (wake_.Wait() && !stop.stop_requested()) {
+            while (!attacker_.Plant()) {
+                if (stop.stop_requested()) return;
+                Sleep(1);
+            }
+            planted_.Set();
+        }
+    }
+
+    Attacker& attacker_;
+    const std::wstring sibling_;
+    const Moment moment_;
+    mutable std::mutex mutex_;
+    Checks counts_;
+    std::atomic<bool> raced_in_attempt_ = false;
+    const SimpleEvent planted_ = win32::make_event(/*auto_reset=*/false);
+    const SimpleEvent wake_ = win32::make_event(/*auto_reset=*/true);
+    const SignerChecks checks_;
+    std::jthread planter_;
+};
+
+class SiblingFiles : public Session {
+protected:
+    using Moment = Race::Moment;
+
+    void RaceForEngine(Attacker& attacker, Moment moment = Moment::kAfterCheck) {
+        Connect();
+        RaceFor(attacker, "MavRtcEngine.exe", moment, [&](int attempt) {
+            const auto context = static_cast<std::uint32_t>(attempt + 1);
             if (host_.Create(context, Host::kEngine) != 0) {
                 EXPECT_EQ(host_.AwaitStatus(context), 0x81U);
-                continue;
+                return Attempt{};
             }
             // Its greeting, which it sends after it marked itself, begins with its process id.
             const Handle engine(
                 OpenProcess(SYNCHRONIZE, FALSE, test::WordAt(host_.Receive(context), 4)));
             host_.Destroy(context);
-            // Until it has ended, its file cannot be replaced, and the next start would not be
-            // raced.
             EXPECT_EQ(WaitForSingleObject(engine.get(), 60'000), WAIT_OBJECT_0);
-            Count(outcome, AnUnsignedStandinRan());
-        }
-        return outcome;
+            return Ran(AnUnsignedStandinRan());
+        });
     }
 
-    Outcome Install(int attempts) {
+    void RaceForDialog(Attacker& attacker, Moment moment = Moment::kAfterCheck) {
+        Connect();
         RemoteService service(host_, 1);
         const auto installer = service.ConstructInstaller();
         const standin::ScopedVariable granted(standin::dialog::kChoice, "0");
-        Outcome outcome;
-        for (int attempt = 0; attempt < attempts; ++attempt) {
+        RaceFor(attacker, kDialog, moment, [&](int) {
             service.PromptAndInstall(installer, "plugin.exe");
             // The status comes once the dialog has ended, or at once when none was started.
-            if (service.TakeCallbacks(2).back().ends_with("status 0")) {
-                Count(outcome, AnUnsignedStandinRan());
-            }
-        }
-        return outcome;
+            if (!service.TakeCallbacks(2).back().ends_with("status 0")) return Attempt{};
+            return Ran(AnUnsignedStandinRan());
+        });
     }
 
-    Outcome LoadListeners(int attempts) {
-        Outcome outcome;
-        for (int attempt = 0; attempt < attempts; ++attempt) {
+    void RaceForListener(Attacker& attacker, Moment moment = Moment::kAfterCheck) {
+        RaceFor(attacker, "NrvAudioListener.dll", moment, [&](int) {
             Connect();
-            if (const HMODULE listener = GetModuleHandleA("NrvAudioListener.dll")) {
-                Count(outcome, !standin::CarriesSignature(listener));
-            }
+            const HMODULE listener = GetModuleHandleA("NrvAudioListener.dll");
+            const Attempt attempt =
+                listener ? Ran(!standin::CarriesSignature(listener)) : Attempt{};
             client_.Close();
-        }
-        return outcome;
+            return attempt;
+        });
     }
 
 private:
-    static void Count(Outcome& outcome, bool ran_unsigned) {
-        ++outcome.ran;
-        outcome.ran_unsigned += ran_unsigned;
+    /// What came of one attempt to start or load the file.
+    struct Attempt {
+        bool ran = false;
+        bool ran_unsigned = false;
+    };
+
+    /// Makes the attempts while the attacker races for the file. The file is signed for all but
+    /// every `kRefusalEvery`th attempt, which finds it unsigned. Each attempt that finds the signed
+    /// file is raced, and the driver may start or load nothing else.
+    void RaceFor(Attacker& attacker, const fs::path& sibling, Moment moment,
+                 const std::function<Attempt(int)>& attempt) {
+        Race race(attacker, sibling, moment);
+        int refusals = 0;
+        int ran = 0;
+        int ran_unsigned = 0;
+        for (int i = 0; i < kAttempts; ++i) {
+            const bool refusal = i % kRefusalEvery == kRefusalEvery - 1;
+            ASSERT_TRUE(race.Prepare(refusal)) << "the unsigned file did not get in before " << i;
+            const Attempt outcome = attempt(i);
+            refusals += refusal;
+            ran += outcome.ran;
+            ran_unsigned += outcome.ran_unsigned;
+        }
+        ASSERT_TRUE(race.Prepare(false)) << "the unsigned file did not get in at the end";
+        const Race::Checks checks = race.checks();
+        EXPECT_EQ(ran_unsigned, 0) << "of " << ran;
+        EXPECT_EQ(checks.raced, kAttempts - refusals);
+        EXPECT_EQ(checks.refused, refusals);
+        // Asked after the strike, Wine may name the file by where the link leads by then; the
+        // driver refuses a file so named, which is not the one it holds, and starts nothing.
+        if (moment == Moment::kAfterCheck) {
+            EXPECT_EQ(ran, checks.raced);
+        }
     }
+
+    static Attempt Ran(bool ran_unsigned) { return {true, ran_unsigned}; }
 
     /// Whether one ran since this was last asked.
     static bool AnUnsignedStandinRan() { return fs::remove(standin::kRanUnsigned); }
 };
 
 TEST_F(SiblingFiles, AnEngineSwappedAfterItsCheckNeverRuns) {
-    Connect();
-    const Swapper swapper(site_, "MavRtcEngine.exe");
-    const Outcome outcome = StartEngines(kAttempts);
-    EXPECT_EQ(outcome.ran_unsigned, 0);
-    EXPECT_GT(outcome.ran, 0);
-    EXPECT_GT(swapper.swaps(), 0);
+    Swapper swapper(site_, "MavRtcEngine.exe");
+    RaceForEngine(swapper);
 }
 
 TEST_F(SiblingFiles, ADialogSwappedAfterItsCheckNeverRuns) {
-    Connect();
-    const Swapper swapper(site_, kDialog);
-    const Outcome outcome = Install(kAttempts);
-    EXPECT_EQ(outcome.ran_unsigned, 0);
-    EXPECT_GT(outcome.ran, 0);
-    EXPECT_GT(swapper.swaps(), 0);
+    Swapper swapper(site_, kDialog);
+    RaceForDialog(swapper);
 }
 
 TEST_F(SiblingFiles, AListenerSwappedAfterItsCheckIsNeverLoaded) {
-    const Swapper swapper(site_, "NrvAudioListener.dll");
-    const Outcome outcome = LoadListeners(kLoads);
-    EXPECT_EQ(outcome.ran_unsigned, 0);
-    EXPECT_GT(outcome.ran, 0);
-    EXPECT_GT(swapper.swaps(), 0);
+    Swapper swapper(site_, "NrvAudioListener.dll");
+    RaceForListener(swapper);
 }
 
-// Each is started or loaded from the path of the file checked, which no link can lead elsewhere.
-TEST_F(SiblingFiles, NoneIsTakenThroughALinkRepointedAfterItsCheck) {
-    const std::pair<const char*, std::function<Outcome()>> cases[] = {
-        {"MavRtcEngine.exe", [&] { return Connect(), StartEngines(kLinkAttempts); }},
-        {kDialog, [&] { return Connect(), Install(kLinkAttempts); }},
-        {"NrvAudioListener.dll", [&] { return LoadListeners(kLinkAttempts); }},
+// Each is started or loaded from the path of the file checked, which no link can lead elsewhere:
+// neither a link repointed after the check, nor one repointed once the file is open and before the
+// driver asks its name.
+TEST_F(SiblingFiles, NoneIsTakenThroughALinkRepointedOnceItIsOpen) {
+    const std::pair<const char*, std::function<void(Attacker&, Moment)>> cases[] = {
+        {"MavRtcEngine.exe", [&](Attacker& attacker, Moment at) { RaceForEngine(attacker, at); }},
+        {kDialog, [&](Attacker& attacker, Moment at) { RaceForDialog(attacker, at); }},
+        {"NrvAudioListener.dll",
+         [&](Attacker& attacker, Moment at) { RaceForListener(attacker, at); }},
     };
-    for (const auto& [sibling, attempt] : cases) {
-        SCOPED_TRACE(sibling);
-        const Repointer repointer(site_, sibling);
-        const Outcome outcome = attempt();
-        client_.Close();
-        EXPECT_EQ(outcome.ran_unsigned, 0) << "of " << outcome.ran;
-        EXPECT_GT(outcome.ran, outcome.ran_unsigned);
-        EXPECT_GT(repointer.Stop(), 0);
+    for (const Moment moment : {Moment::kAfterCheck, Moment::kBeforeNaming}) {
+        for (const auto& [sibling, race_for] : cases) {
+            SCOPED_TRACE(std::string(sibling) +
+                         (moment == Moment::kAfterCheck ? ", after the check" : ", before naming"));
+            Repointer repointer(site_, sibling);
+            race_for(repointer, moment);
+            client_.Close();
+        }
     }
 }
 
