@@ -281,8 +281,10 @@ protected:
 
     void RaceForEngine(Attacker& attacker, Moment moment = Moment::kAfterCheck) {
         Connect();
-        RaceFor(attacker, "MavRtcEngine.exe", moment, [&](int attempt) {
-            const auto context = static_cast<std::uint32_t>(attempt + 1);
+        RaceFor(attacker, "MavRtcEngine.exe", moment, [&](int) {
+            // What an engine says after its greeting may still come once it has been destroyed,
+            // so no context is used twice.
+            const std::uint32_t context = ++contexts_;
             if (host_.Create(context, Host::kEngine) != 0) {
                 EXPECT_EQ(host_.AwaitStatus(context), 0x81U);
                 return Attempt{};
@@ -357,6 +359,8 @@ private:
     }
 
     static Attempt Ran(bool ran_unsigned) { return {true, ran_unsigned}; }
+
+    std::uint32_t contexts_ = 0;
 
     /// Whether one ran since this was last asked.
     static bool AnUnsignedStandinRan() { return fs::remove(standin::kRanUnsigned); }
