@@ -282,8 +282,6 @@ protected:
     void RaceForEngine(Attacker& attacker, Moment moment = Moment::kAfterCheck) {
         Connect();
         RaceFor(attacker, "MavRtcEngine.exe", moment, [&](int) {
-            // What an engine says after its greeting may still come once it has been destroyed,
-            // so no context is used twice.
             const std::uint32_t context = ++contexts_;
             if (host_.Create(context, Host::kEngine) != 0) {
                 EXPECT_EQ(host_.AwaitStatus(context), 0x81U);
@@ -300,7 +298,7 @@ protected:
 
     void RaceForDialog(Attacker& attacker, Moment moment = Moment::kAfterCheck) {
         Connect();
-        RemoteService service(host_, 1);
+        RemoteService service(host_, ++contexts_);
         const auto installer = service.ConstructInstaller();
         const standin::ScopedVariable granted(standin::dialog::kChoice, "0");
         RaceFor(attacker, kDialog, moment, [&](int) {
@@ -360,6 +358,8 @@ private:
 
     static Attempt Ran(bool ran_unsigned) { return {true, ran_unsigned}; }
 
+    /// What an engine says after its greeting may still come once its context has been destroyed,
+    /// so no context is used twice.
     std::uint32_t contexts_ = 0;
 
     /// Whether one ran since this was last asked.
