@@ -164,6 +164,7 @@ struct Controller {
     }
     static void __thiscall Remove(Controller* self, void* observer) {
         self->observers.erase(observer);
+        if (self->on_remove) self->on_remove();
         if (std::exchange(self->throws, false)) throw std::runtime_error("from the listener");
     }
 
@@ -176,6 +177,7 @@ struct Controller {
     bool throws = false;
     Source source;
     std::multiset<void*> observers;
+    std::function<void()> on_remove;
 };
 
 class Provider : public testing::Test {
@@ -247,16 +249,27 @@ TEST_F(Provider, TurnsAwayAudioThatArrivesWhileItRemovesTheSink) {
     EXPECT_EQ(ring.Word(3), 0U);
 }
 
+// The race is a last disconnect that unsubscribes while another thread connects. The threads go on
+// until it has been run often enough.
 TEST_F(Provider, ConcurrentConnectsNeverFindItUnsubscribed) {
-    const auto churn = [this] {
-        for (int i = 0; i < 100; ++i) {
+    constexpr int kRaces = 100;
+    std::atomic<int> connecting = 0;
+    std::atomic<int> races = 0;
+    controller_.on_remove = [&] { races += connecting > 0; };
+    const auto churn = [&] {
+        for (int round = 0; round < 100'000 && races < kRaces; ++round) {
+            ++connecting;
             const int id = Connect().id;
+            --connecting;
             EXPECT_EQ(controller_.observers.size(), 1U);
             EXPECT_EQ(controller_.source.sinks.size(), 1U);
             Disconnect(id);
         }
     };
-    const std::jthread threads[] = {std::jthread(churn), std::jthread(churn), std::jthread(churn)};
+    std::jthread threads[] = {std::jthread(churn), std::jthread(churn), std::jthread(churn)};
+    for (std::jthread& thread : threads) thread.join();
+    controller_.on_remove = nullptr;
+    EXPECT_GE(races, kRaces);
 }
 
 TEST_F(Provider, GoesOnWhenTheListenerLibraryThrows) {
@@ -318,11 +331,15 @@ TEST(CallbackGate, TurnsAwayLaterCallsAndWaitsForAllThatAreInside) {
     EXPECT_TRUE(*passes[0] && *passes[1]);
     EXPECT_FALSE(*passes[2]);
 
+    // Each pass is let go only once the drainer is on its way in, and has had time to get there.
+    const SimpleEvent draining = win32::make_event(/*auto_reset=*/false);
     std::atomic<bool> drained = false;
     std::jthread drainer([&] {
+        draining.Set();
         gate.drain();
         drained = true;
     });
+    EXPECT_TRUE(draining.Wait(10'000));
     for (auto& pass : passes) {
         Sleep(50);
         EXPECT_FALSE(drained);

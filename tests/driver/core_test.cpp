@@ -43,18 +43,24 @@ TEST(BufferList, QueuesABufferOnlyWhenItIsFilledExactly) {
     EXPECT_EQ(Join(list.Get(100)), Words({1, 2}));
 }
 
+// The writer waits for the reader to be on its way into each `Get`, and then a while longer.
 TEST(BufferList, ABlockingReaderWakesForDataAndForAbort) {
     BufferList list(/*blocking=*/true);
+    const SimpleEvent reading = win32::make_event(/*auto_reset=*/true);
     const std::jthread writer([&] {
+        reading.Wait();
         Sleep(50);
         const Token token = list.Reserve(1);
         list.Write(token, Bytes{7});
         list.Commit(token);
+        reading.Wait();
         Sleep(50);
         list.Abort();
     });
+    reading.Set();
     EXPECT_THAT(list.Get(100), ElementsAre(7));
     list.Pop();
+    reading.Set();
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(list.Get(100).empty());
 }
 

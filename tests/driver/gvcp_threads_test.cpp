@@ -1,5 +1,6 @@
 // Also run under ThreadSanitizer.
 
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -38,12 +39,23 @@ TEST(GvcpThreads, MessagesOfConcurrentSendersArriveWholeAndInOrder) {
         std::jthread([&] { driver.endpoint.send_context_data(id, Numbered(WordAt(data, 0))); });
     };
 
+    // The senders go on past kMessages until enough messages have begun while another sender's
+    // was under way.
+    constexpr std::uint32_t kOverlaps = 100;
+    std::atomic<std::uint32_t> sending = 0;
+    std::atomic<std::uint32_t> overlaps = 0;
+    std::uint32_t sent[kSenders + 1] = {};
     std::vector<std::jthread> senders;
     for (std::uint32_t id = 2; id <= kSenders; ++id) {
-        senders.emplace_back([&driver, id] {
-            for (std::uint32_t number = 0; number < kMessages; ++number) {
+        senders.emplace_back([&, id] {
+            for (std::uint32_t number = 0;
+                 number < kMessages || (overlaps < kOverlaps && number < 100 * kMessages);
+                 ++number) {
+                overlaps += sending++ > 0;
                 driver.endpoint.send_context_data(id, Numbered(number));
+                --sending;
                 driver.endpoint.send_status(id, gvcp::status::success)->received();
+                sent[id] = number + 1;
             }
         });
     }
@@ -54,7 +66,9 @@ TEST(GvcpThreads, MessagesOfConcurrentSendersArriveWholeAndInOrder) {
     }
     senders.clear();
 
-    for (std::uint32_t id = 1; id <= kSenders; ++id) EXPECT_EQ(received[id], kMessages);
+    EXPECT_EQ(received[1], kMessages);
+    for (std::uint32_t id = 2; id <= kSenders; ++id) EXPECT_EQ(received[id], sent[id]);
+    EXPECT_GE(overlaps, kOverlaps);
 }
 
 }  // namespace

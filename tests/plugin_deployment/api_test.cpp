@@ -2,6 +2,7 @@
 
 #include "plugin_deployment/api.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -286,14 +287,18 @@ TEST(Api, AnEndpointMayBeClosedFromItsOwnCallback) {
 TEST(Api, ADisconnectWaitsForADeliveryUnderWayAndThenNothingIsSent) {
     Service service;
     const std::uint64_t id = service.Prompt();
+    // The delivery stays inside until the disconnect is on its way, and a while longer.
     std::promise<void> entered;
+    std::promise<void> disconnecting;
     service.on_install = [&](std::uint64_t, const package&) {
         entered.set_value();
+        disconnecting.get_future().wait();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     };
     std::jthread delivery(
         [&] { EXPECT_TRUE(deliver_endpoint_data(service.handle, kPromptAndInstall)); });
     entered.get_future().wait();
+    disconnecting.set_value();
     disconnect_endpoint(service.handle);
     EXPECT_THAT(service.TakeSent(), ElementsAre(kPromptReply));
     delivery.join();
@@ -304,15 +309,23 @@ TEST(Api, ADisconnectWaitsForADeliveryUnderWayAndThenNothingIsSent) {
     EXPECT_THAT(service.TakeSent(), IsEmpty());
 }
 
+// The threads go on until enough rounds have begun while another thread was in one.
 TEST(Api, ServesSeveralThreadsAtOnce) {
-    const auto work = [] {
-        for (int round = 0; round < 100; ++round) {
+    constexpr int kOverlaps = 100;
+    std::atomic<int> working = 0;
+    std::atomic<int> overlaps = 0;
+    const auto work = [&] {
+        for (int round = 0; round < 100'000 && overlaps < kOverlaps; ++round) {
+            overlaps += working++ > 0;
             Service service;
             update_permission(service.handle, service.Prompt(), install_permission::granted);
+            --working;
             ASSERT_THAT(service.TakeSent(), ElementsAre(kGranted));
         }
     };
-    const std::jthread threads[] = {std::jthread(work), std::jthread(work), std::jthread(work)};
+    std::jthread threads[] = {std::jthread(work), std::jthread(work), std::jthread(work)};
+    for (std::jthread& thread : threads) thread.join();
+    EXPECT_GE(overlaps, kOverlaps);
 }
 
 TEST(Api, LogsTheLifeOfAnInstaller) {

@@ -1,5 +1,6 @@
 // Also run under ThreadSanitizer.
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::UnorderedElementsAre;
 using Lines = std::vector<std::string>;
 
 struct RecordingSink : Sink {
@@ -169,14 +171,27 @@ TEST(Sample, CopesWithWindowsThatGiveNoRingOrAnImpossibleOne) {
     EXPECT_THROW(Sample(Every(1, kAverage)).aggregator(-1), std::length_error);
 }
 
+// The writer measures until enough summaries have been taken since its first value, and the ring
+// is full of its values.
 TEST(Sample, CanBeSummarisedWhileAnotherThreadMeasures) {
+    constexpr int kSummaries = 1000;
     const auto buffer = std::make_shared<SampleBuffer>(4);
+    std::atomic<int> summaries = 0;
+    std::atomic<std::uint64_t> last = 0;
     std::thread writer([&] {
-        for (std::uint64_t value = 1; value <= 1000; ++value) buffer->push(value);
+        while (summaries < kSummaries || last < 4) buffer->push(++last);
     });
-    for (int i = 0; i < 1000; ++i) EXPECT_LE(buffer_maximum(buffer), 1000U);
+    for (std::uint64_t seen = 0; summaries < kSummaries;) {
+        const std::uint64_t maximum = buffer_maximum(buffer);
+        EXPECT_LE(seen, maximum);
+        EXPECT_LE(maximum, last);
+        summaries += maximum > 0;
+        seen = maximum;
+    }
     writer.join();
-    EXPECT_THAT(std::vector(buffer->begin(), buffer->end()), ElementsAre(997, 998, 999, 1000));
+    const std::uint64_t end = last;
+    EXPECT_THAT(std::vector(buffer->begin(), buffer->end()),
+                UnorderedElementsAre(end - 3, end - 2, end - 1, end));
 }
 
 }  // namespace
