@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <tlhelp32.h>
-
 #include <algorithm>
 #include <bit>
 #include <map>
@@ -32,24 +30,8 @@ test::Bytes MonitorsOp(std::uint32_t count, std::uint32_t first_word) {
     return op;
 }
 
-/// The process ids of the engines that this process started and that still run.
 std::vector<DWORD> EngineProcesses() {
-    const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    std::vector<DWORD> engines;
-    for (BOOL more = Process32First(snapshot.get(), &entry); more;
-         more = Process32Next(snapshot.get(), &entry)) {
-        if (entry.th32ParentProcessID == GetCurrentProcessId() &&
-            std::string_view(entry.szExeFile).ends_with("MavRtcEngine.exe")) {
-            engines.push_back(entry.th32ProcessID);
-        }
-    }
-    return engines;
-}
-
-int RunningEngines() {
-    return static_cast<int>(EngineProcesses().size());
+    return standin::RunningChildren("MavRtcEngine.exe");
 }
 
 /// The system time, in the units of a FILETIME.
@@ -71,14 +53,6 @@ std::uint64_t CreationTime(DWORD process_id) {
         throw std::runtime_error("no creation time for process " + std::to_string(process_id));
     }
     return Ticks(created);
-}
-
-bool AllEnginesEnd() {
-    for (int tries = 0; tries < 300; ++tries) {
-        if (RunningEngines() == 0) return true;
-        Sleep(100);
-    }
-    return false;
 }
 
 using Engine = Session;
@@ -377,12 +351,12 @@ TEST_F(Engine, ADestroyThatOvertakesItsCreateEndsTheEngine) {
     std::jthread creator([&] { client_.Deliver(Host::Chunks(2, Host::kCreate, Bytes(2))[0]); });
 
     ASSERT_TRUE(inside.Wait(60'000));
-    EXPECT_GE(RunningEngines(), 1);
+    EXPECT_THAT(EngineProcesses(), testing::Not(IsEmpty()));
     EXPECT_EQ(host_.Destroy(2), 0U);
     go_on.Set();
     creator.join();
     client_.on_setting_read = nullptr;
-    EXPECT_TRUE(AllEnginesEnd());
+    EXPECT_TRUE(standin::AllEnd(EngineProcesses()));
     StartEngine(3);
     EXPECT_TRUE(Echoes(3));
 }

@@ -214,7 +214,11 @@ TEST_F(PluginDeployment, ADialogThatOutlivesItsContextIsNeverReported) {
         }
 
         end();
+        // It ends before the later dialog has even started.
+        const auto abandoned = standin::RunningChildren("PluginInstallDialog.exe");
+        ASSERT_FALSE(abandoned.empty());
         gate.Open();
+        EXPECT_TRUE(standin::AllEnd(abandoned));
         RemoteService later(host_, 2);
         later.PromptAndInstall(later.ConstructInstaller(), "later.exe");
         EXPECT_THAT(later.TakeCallbacks(1), ElementsAre("1: permission 2"));
