@@ -30,6 +30,7 @@ test::Bytes MonitorsOp(std::uint32_t count, std::uint32_t first_word) {
     return op;
 }
 
+/// The engines that this process started and that still run.
 std::vector<DWORD> EngineProcesses() {
     return standin::RunningChildren("MavRtcEngine.exe");
 }
@@ -392,7 +393,7 @@ struct Starts {
     std::vector<std::uint64_t> created;
 
     /// Whether a time falls while one of the starts had its engine's standard input inheritable.
-    bool Span(std::uint64_t time) const {
+    bool Spans(std::uint64_t time) const {
         for (std::size_t i = 0; i < began.size() && i < created.size(); ++i) {
             if (began[i] < time && time < created[i]) return true;
         }
@@ -450,8 +451,8 @@ TEST_F(Engine, InheritsNoHandleButItsStandardInput) {
         std::ranges::sort(thread->created);
     }
     // Those that the race reached would have inherited the other thread's input.
-    const auto raced = std::ranges::count_if(here.created, [&](auto t) { return there.Span(t); }) +
-                       std::ranges::count_if(there.created, [&](auto t) { return here.Span(t); });
+    const auto raced = std::ranges::count_if(here.created, [&](auto t) { return there.Spans(t); }) +
+                       std::ranges::count_if(there.created, [&](auto t) { return here.Spans(t); });
     std::printf("%d of %u engines were created while another's input was inheritable\n",
                 static_cast<int>(raced), 2 * kEngines);
     EXPECT_GE(raced, kEngines / 2);
