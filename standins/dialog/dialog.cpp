@@ -2,16 +2,42 @@
 
 #include "standins/dialog/dialog.h"
 
+#include <windows.h>
+
+#include <tlhelp32.h>
+
 #include <cstdlib>
 
 #include "driver/win32/handle.h"
 #include "standins/unsigned_mark.h"
 
+namespace {
+
+/// The process that started this one, which holds the gate; null once it has ended.
+Handle OpenParent() {
+    const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot.get(), &entry); more;
+         more = Process32Next(snapshot.get(), &entry)) {
+        if (entry.th32ProcessID == GetCurrentProcessId()) {
+            return Handle(OpenProcess(SYNCHRONIZE, FALSE, entry.th32ParentProcessID));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 int main() {
     standin::MarkIfUnsigned();
     if (const char* name = std::getenv(standin::dialog::kGate)) {
-        const SimpleEvent gate(OpenEventA(SYNCHRONIZE, FALSE, name));
-        if (!gate.Wait(120'000)) return 1;
+        const Handle gate(OpenEventA(SYNCHRONIZE, FALSE, name));
+        const Handle parent = OpenParent();
+        const HANDLE ends[] = {gate.get(), parent.get()};
+        if (!gate || !parent || WaitForMultipleObjects(2, ends, FALSE, INFINITE) != WAIT_OBJECT_0) {
+            return 1;
+        }
     }
     if (const char* text = std::getenv(standin::dialog::kChoice)) {
         const DWORD choice = std::strtoul(text, nullptr, 10);

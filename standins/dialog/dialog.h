@@ -3,7 +3,8 @@
 /// The environment variables that script the stand-in install dialog.
 namespace standin::dialog {
 
-/// The name of an event to wait for first, as for a user who takes their time.
+/// The name of an event to wait for first, as for a user who takes their time. It waits as long as
+/// the program that started it, which holds the event, runs.
 inline constexpr char kGate[] = "STANDIN_DIALOG_GATE";
 
 /// The user's choice, which the dialog stores. Without it, nothing is stored.

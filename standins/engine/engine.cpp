@@ -28,15 +28,21 @@ std::string ReadConfiguration() {
     return text;
 }
 
-Handle Connect(const std::string& name) {
+/// The client's end of the pipe, once an instance of it is free.
+Handle OpenPipe(const std::string& name) {
     for (;;) {
         Handle pipe(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr));
-        DWORD mode = PIPE_READMODE_MESSAGE;
-        if (pipe && SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) return pipe;
-        if (GetLastError() != ERROR_PIPE_BUSY) return {};
+        if (pipe || GetLastError() != ERROR_PIPE_BUSY) return pipe;
         WaitNamedPipeA(name.c_str(), 100);
     }
+}
+
+Handle Connect(const std::string& name) {
+    Handle pipe = OpenPipe(name);
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    if (pipe && SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) return pipe;
+    return {};
 }
 
 /// The handles that it holds marked inheritable when it starts. Only inherited handles are so
@@ -64,16 +70,24 @@ std::vector<std::uint8_t> InheritedHandles() {
     return values;
 }
 
-/// The intruder's exit code: 0 when it was turned away empty-handed.
+/// The intruder's exit code when it finds no pipe to try.
+constexpr int kUnreached = 2;
+
+/// The intruder's exit code: 0 when it was turned away empty-handed. The driver may turn it away
+/// as soon as it has connected.
 int Intrude(const std::string& pipe_name) {
-    const Handle pipe = Connect(pipe_name);
+    const Handle pipe = OpenPipe(pipe_name);
+    if (!pipe) return kUnreached;
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
     char byte = 0;
     DWORD size = 0;
     WriteFile(pipe.get(), "intruder", 8, &size, nullptr);
     return ReadFile(pipe.get(), &byte, 1, &size, nullptr) || GetLastError() == ERROR_MORE_DATA;
 }
 
-bool IntruderHearsSomething(const std::string& pipe_name) {
+/// What became of the intruder: its exit code.
+DWORD Intrusion(const std::string& pipe_name) {
     std::string command_line = "MavRtcEngine.exe " + pipe_name;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -87,7 +101,7 @@ bool IntruderHearsSomething(const std::string& pipe_name) {
     DWORD exit_code = 1;
     WaitForSingleObject(process.get(), INFINITE);
     GetExitCodeProcess(process.get(), &exit_code);
-    return exit_code != 0;
+    return exit_code;
 }
 
 class Engine {
@@ -192,7 +206,9 @@ int main(int argc, char** argv) {
     std::string configuration = ReadConfiguration();
     if (std::getenv(kEndAtStart)) return 3;
     const std::string pipe_name = configuration.substr(0, configuration.find(';'));
-    if (std::getenv(kIntruder) && IntruderHearsSomething(pipe_name)) configuration = "overheard";
+    if (const DWORD intrusion = std::getenv(kIntruder) ? Intrusion(pipe_name) : 0) {
+        configuration = intrusion == kUnreached ? "unreached" : "overheard";
+    }
 
     Handle pipe = Connect(pipe_name);
     if (!pipe) return 1;

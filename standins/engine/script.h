@@ -24,7 +24,8 @@ enum class Op : std::uint16_t {
 };
 
 /// With this in its environment, the engine first lets another process try its pipe. If that one
-/// is sent anything, the engine's configuration text is reported as "overheard".
+/// is sent anything, the engine's configuration text is reported as "overheard", and if it finds
+/// no pipe to try, as "unreached".
 inline constexpr char kIntruder[] = "STANDIN_ENGINE_INTRUDER";
 
 /// With this in its environment, the engine ends once it has read its configuration, before it

@@ -1,8 +1,9 @@
 #include <windows.h>
 
-#include <tlhelp32.h>
-
+#include <algorithm>
 #include <bit>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "tests/support/process_usage.h"
@@ -30,25 +31,29 @@ test::Bytes MonitorsOp(std::uint32_t count, std::uint32_t first_word) {
 }
 
 /// The engines that this process started and that still run.
-int RunningEngines() {
-    const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL more = Process32First(snapshot.get(), &entry); more;
-         more = Process32Next(snapshot.get(), &entry)) {
-        count += entry.th32ParentProcessID == GetCurrentProcessId() &&
-                 std::string_view(entry.szExeFile).ends_with("MavRtcEngine.exe");
-    }
-    return count;
+std::vector<DWORD> EngineProcesses() {
+    return standin::RunningChildren("MavRtcEngine.exe");
 }
 
-bool AllEnginesEnd() {
-    for (int tries = 0; tries < 300; ++tries) {
-        if (RunningEngines() == 0) return true;
-        Sleep(100);
+/// The system time, in the units of a FILETIME.
+std::uint64_t Ticks(const FILETIME& time) {
+    return std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
+}
+
+std::uint64_t Now() {
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    return Ticks(now);
+}
+
+/// When the system made a process.
+std::uint64_t CreationTime(DWORD process_id) {
+    const Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) {
+        throw std::runtime_error("no creation time for process " + std::to_string(process_id));
     }
-    return false;
+    return Ticks(created);
 }
 
 using Engine = Session;
@@ -347,12 +352,12 @@ TEST_F(Engine, ADestroyThatOvertakesItsCreateEndsTheEngine) {
     std::jthread creator([&] { client_.Deliver(Host::Chunks(2, Host::kCreate, Bytes(2))[0]); });
 
     ASSERT_TRUE(inside.Wait(60'000));
-    EXPECT_GE(RunningEngines(), 1);
+    EXPECT_THAT(EngineProcesses(), testing::Not(IsEmpty()));
     EXPECT_EQ(host_.Destroy(2), 0U);
     go_on.Set();
     creator.join();
     client_.on_setting_read = nullptr;
-    EXPECT_TRUE(AllEnginesEnd());
+    EXPECT_TRUE(standin::AllEnd(EngineProcesses()));
     StartEngine(3);
     EXPECT_TRUE(Echoes(3));
 }
@@ -382,16 +387,42 @@ TEST_F(Engine, LeavesNoHandleForALaterProcessToInherit) {
     EXPECT_EQ(count_inheritable(), before);
 }
 
+/// When one thread began to start each of its engines, and when each of them was created.
+struct Starts {
+    std::vector<std::uint64_t> began;
+    std::vector<std::uint64_t> created;
+
+    /// Whether a time falls while one of the starts had its engine's standard input inheritable.
+    bool Spans(std::uint64_t time) const {
+        for (std::size_t i = 0; i < began.size() && i < created.size(); ++i) {
+            if (began[i] < time && time < created[i]) return true;
+        }
+        return false;
+    }
+};
+
 // Another part of the client has made a handle inheritable, and another thread starts engines at
-// the same time, each of whose standard input is inheritable until it has started.
+// the same time, each of whose standard input is inheritable until it has started. A start makes
+// that input just after it has read the last setting of the engine's configuration.
 TEST_F(Engine, InheritsNoHandleButItsStandardInput) {
     constexpr std::uint32_t kEngines = 6;
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     const Handle elsewhere(CreateEventA(&inheritable, TRUE, FALSE, nullptr));
     Connect();
+    const std::uint64_t test_start = Now();
+    std::mutex lock;
+    std::map<DWORD, Starts> starts;  // By thread.
+    client_.on_setting_read = [&](const std::string& setting) {
+        if (setting != "Server/SWXMode") return;
+        const std::uint64_t now = Now();
+        const std::scoped_lock guard(lock);
+        starts[GetCurrentThreadId()].began.push_back(now);
+    };
     std::vector<RemoteEngine> engines;
+    DWORD other_thread = 0;
     {
         const std::jthread other([&] {
+            other_thread = GetCurrentThreadId();
             for (std::uint32_t context = 101; context < 101 + kEngines; ++context) {
                 client_.Deliver(Host::Chunks(context, Host::kCreate, Bytes(2))[0]);
             }
@@ -400,10 +431,31 @@ TEST_F(Engine, InheritsNoHandleButItsStandardInput) {
             engines.emplace_back(host_, context);
         }
     }
+    client_.on_setting_read = nullptr;
     for (RemoteEngine& engine : engines) {
         engine.AwaitStart();
         EXPECT_THAT(engine.Ask(standin::engine::Op::kInherited), IsEmpty()) << engine.context;
     }
+
+    Starts& here = starts[GetCurrentThreadId()];
+    Starts& there = starts[other_thread];
+    for (const DWORD process_id : EngineProcesses()) {
+        const std::uint64_t created = CreationTime(process_id);
+        if (created < test_start) continue;  // An engine of an earlier test, on its way out.
+        const bool mine = std::ranges::count(engines, process_id, &RemoteEngine::process_id) != 0;
+        (mine ? here : there).created.push_back(created);
+    }
+    for (Starts* thread : {&here, &there}) {
+        ASSERT_EQ(thread->began.size(), kEngines);
+        ASSERT_EQ(thread->created.size(), kEngines);
+        std::ranges::sort(thread->created);
+    }
+    // Those that the race reached would have inherited the other thread's input.
+    const auto raced = std::ranges::count_if(here.created, [&](auto t) { return there.Spans(t); }) +
+                       std::ranges::count_if(there.created, [&](auto t) { return here.Spans(t); });
+    std::printf("%d of %u engines were created while another's input was inheritable\n",
+                static_cast<int>(raced), 2 * kEngines);
+    EXPECT_GE(raced, kEngines / 2);
 }
 
 }  // namespace

@@ -214,7 +214,11 @@ TEST_F(PluginDeployment, ADialogThatOutlivesItsContextIsNeverReported) {
         }
 
         end();
+        // It ends before the later dialog has even started.
+        const auto abandoned = standin::RunningChildren("PluginInstallDialog.exe");
+        ASSERT_FALSE(abandoned.empty());
         gate.Open();
+        EXPECT_TRUE(standin::AllEnd(abandoned));
         RemoteService later(host_, 2);
         later.PromptAndInstall(later.ConstructInstaller(), "later.exe");
         EXPECT_THAT(later.TakeCallbacks(1), ElementsAre("1: permission 2"));
@@ -278,16 +282,21 @@ TEST_F(PluginDeployment, ADestroyedContextStaysSilent) {
     site_.Spoil(kDialog, Flaw::kMissing);
 
     std::atomic<bool> started = false;
+    bool overtaken = false;
     std::uint32_t destroyed = ~0U;
+    const SimpleEvent destroying = win32::make_event(/*auto_reset=*/false);
     const SimpleEvent answered = win32::make_event(/*auto_reset=*/false);
     std::thread destroyer;
     analytics_.OnEachCall([&] {
         if (started.exchange(true)) return;
         destroyer = std::thread([&] {
+            destroying.Set();
             destroyed = host_.Destroy(1);
             while (host_.TryReceive(1)) continue;  // What came before the answer.
             answered.Set();
         });
+        // However long the thread takes to start, the grace begins once the destroy is on its way.
+        overtaken = destroying.Wait(60'000);
         WaitForSingleObject(answered.get(), kGraceMs);
     });
     const Bytes request = RemoteService::PromptAndInstallRequest(installer, kPlugin);
@@ -295,6 +304,7 @@ TEST_F(PluginDeployment, ADestroyedContextStaysSilent) {
         client_.Deliver(chunk);
     ASSERT_TRUE(destroyer.joinable());
     destroyer.join();
+    ASSERT_TRUE(overtaken);
     analytics_.OnEachCall(nullptr);
 
     EXPECT_EQ(destroyed, 0U);

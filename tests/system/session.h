@@ -1,11 +1,46 @@
 #pragma once
 
+#include <windows.h>
+
+#include <tlhelp32.h>
+
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include <gmock/gmock.h>
 
 #include "standins/client/remote_engine.h"
 #include "standins/client/site.h"
+
+namespace standin {
+
+/// The processes that this one started from a program of this name, and that still run.
+inline std::vector<DWORD> RunningChildren(std::string_view program) {
+    const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    std::vector<DWORD> children;
+    for (BOOL more = Process32First(snapshot.get(), &entry); more;
+         more = Process32Next(snapshot.get(), &entry)) {
+        if (entry.th32ParentProcessID == GetCurrentProcessId() &&
+            std::string_view(entry.szExeFile).ends_with(program)) {
+            children.push_back(entry.th32ProcessID);
+        }
+    }
+    return children;
+}
+
+/// Whether each of these processes ends within a minute.
+inline bool AllEnd(const std::vector<DWORD>& processes) {
+    for (const DWORD process_id : processes) {
+        const Handle process(OpenProcess(SYNCHRONIZE, FALSE, process_id));
+        if (process && WaitForSingleObject(process.get(), 60'000) != WAIT_OBJECT_0) return false;
+    }
+    return true;
+}
+
+}  // namespace standin
 
 /// An installation, and a client that has loaded the DLL but not opened it yet.
 class Session : public testing::Test {
