@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -346,6 +347,8 @@ private:
         }
         ASSERT_TRUE(race.Prepare(false)) << "the unsigned file did not get in at the end";
         const Race::Checks checks = race.checks();
+        std::printf("%d of %d attempts raced and %d refused; %d started or loaded, %d unsigned\n",
+                    checks.raced, kAttempts, checks.refused, ran, ran_unsigned);
         EXPECT_EQ(ran_unsigned, 0) << "of " << ran;
         EXPECT_EQ(checks.raced, kAttempts - refusals);
         EXPECT_EQ(checks.refused, refusals);
