@@ -96,10 +96,10 @@ public:
     Repointer(const standin::Site& site, const fs::path& sibling)
         : link_(FirstStep(site, sibling)),
           signed_way_(site.folder() / "signed" / link_.filename()),
-          plant_(Beside(site, ".plant")),
-          restore_(Beside(site, ".restore")),
-          stop_(Beside(site, ".stop")),
-          done_(Beside(site, ".done")) {
+          plant_(ScriptFile(site, ".plant")),
+          restore_(ScriptFile(site, ".restore")),
+          stop_(ScriptFile(site, ".stop")),
+          done_(ScriptFile(site, ".done")) {
         const fs::path unsigned_way = site.folder() / "unsigned" / link_.filename();
         fs::create_directories(signed_way_.parent_path());
         fs::rename(link_, signed_way_);
@@ -108,7 +108,7 @@ public:
         fs::copy_file(standin::Site::Original(sibling, Flaw::kUnsigned), unsigned_file,
                       fs::copy_options::overwrite_existing);
 
-        const fs::path script = Beside(site, ".sh");
+        const fs::path script = ScriptFile(site, ".sh");
         const auto quoted = [](const fs::path& path) { return "'" + test::UnixName(path) + "'"; };
         const std::string link = quoted(link_);
         const std::string fresh = quoted(fs::path(link_) += ".new");
@@ -155,7 +155,7 @@ private:
     }
 
     /// A file of the script's, in the site's fresh folder.
-    fs::path Beside(const standin::Site& site, const char* suffix) const {
+    fs::path ScriptFile(const standin::Site& site, const char* suffix) const {
         return site.folder() / (link_.filename() += suffix);
     }
 
