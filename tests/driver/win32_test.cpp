@@ -6,8 +6,10 @@
 #include "driver/win32/process.h"
 #include "driver/win32/registry_key.h"
 #include "driver/win32/signer.h"
+#include "driver/win32/text.h"
 #include "driver/win32/thread.h"
 #include "standins/client/site.h"
+#include "tests/support/import_slot.h"
 
 namespace {
 
@@ -138,6 +140,47 @@ TEST(Signer, GivesTheCheckedFilesOwnPath) {
         folder + L"\\..\\PLUGININSTALLDIALOG\\PluginInstallDialog.exe", kRequiredSigner);
     ASSERT_TRUE(checked);
     EXPECT_EQ(checked.path(), folder + L"\\PluginInstallDialog.exe");
+}
+
+using GetFinalName = DWORD(WINAPI*)(HANDLE, wchar_t*, DWORD, DWORD);
+
+/// What the system is made to give as the name of any open file.
+std::wstring g_final_name;
+
+DWORD WINAPI GiveFinalName(HANDLE, wchar_t* buffer, DWORD capacity, DWORD) {
+    const auto size = static_cast<DWORD>(g_final_name.size());
+    if (capacity <= size) return size + 1;
+    g_final_name.copy(buffer, size);
+    buffer[size] = L'\0';
+    return size;
+}
+
+// The name that the system gives an open file is worked out apart from the open, and a link on
+// the way may have been repointed in between: a name that leads to another file, or to none, is
+// not the file's own.
+TEST(Process, FinalPathIsOnlyANameThatLeadsToTheFileItself) {
+    const standin::Site site;
+    const std::wstring engine = site.Installed("MavRtcEngine.exe");
+    const Handle file(CreateFileW(engine.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file);
+    const std::wstring own = win32::final_path(file.get());
+    ASSERT_FALSE(own.empty());
+
+    GetFinalName* const slot = test::ImportSlot(
+        GetModuleHandleW(nullptr),
+        test::SystemFunction<GetFinalName>(L"kernel32.dll", "GetFinalPathNameByHandleW"));
+    ASSERT_NE(slot, nullptr);
+    const test::Redirection redirection(slot, &GiveFinalName);
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {LR"(\\?\)" + own, own},
+        {site.Installed("vcsdk.dll").wstring(), L""},
+        {own + L".missing", L""},
+    };
+    for (const auto& [name, found] : cases) {
+        g_final_name = name;
+        EXPECT_EQ(win32::final_path(file.get()), found) << win32::narrow(name);
+    }
 }
 
 // A path that the plain form would parse to another file keeps its prefix, as does one too long.

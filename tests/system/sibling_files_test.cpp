@@ -177,27 +177,22 @@ private:
     const fs::path done_;
 };
 
-/// Races an attacker against the driver. At the moment chosen, while the signed file is in place,
-/// and before the driver goes on, the attacker tries to put the unsigned file in its place, and it
-/// goes on trying from another thread until the file is in. So whatever the driver starts or loads
-/// from anything but the file that it checked and still holds is unsigned.
+/// Races an attacker against the driver. The moment a check of the signed file has ended, and
+/// before the driver goes on, the attacker tries to put the unsigned file in its place, and it goes
+/// on trying from another thread until the file is in. So whatever the driver starts or loads from
+/// anything but the file that it checked and still holds is unsigned.
 class Race {
 public:
-    using Moment = SignerChecks::Moment;
-
     /// How often the attacker struck, and how many checks refused the file.
     struct Checks {
         int raced = 0;
         int refused = 0;
     };
 
-    Race(Attacker& attacker, const fs::path& sibling, Moment moment)
+    Race(Attacker& attacker, const fs::path& sibling)
         : attacker_(attacker),
           sibling_(fs::path(sibling).make_preferred().native()),
-          moment_(moment),
-          checks_([this](Moment at, std::wstring_view path, bool verified) {
-              OnCheck(at, path, verified);
-          }),
+          checks_([this](std::wstring_view path, bool verified) { OnCheck(path, verified); }),
           planter_([this](const std::stop_token& stop) { KeepPlanting(stop); }) {}
 
     ~Race() {
@@ -227,18 +222,13 @@ public:
     }
 
 private:
-    void OnCheck(Moment at, std::wstring_view path, bool verified) {
+    void OnCheck(std::wstring_view path, bool verified) {
         if (!EndsWithIgnoringCase(path)) return;
-        if (at == Moment::kAfterCheck && !verified) {
-            const std::scoped_lock lock(mutex_);
-            ++counts_.refused;
-            return;
-        }
-        if (at != moment_ || planted_.Wait(0)) return;
         {
             const std::scoped_lock lock(mutex_);
-            ++counts_.raced;
+            ++(verified ? counts_.raced : counts_.refused);
         }
+        if (!verified) return;
         raced_in_attempt_ = true;
         if (attacker_.Plant()) {
             planted_.Set();
@@ -266,7 +256,6 @@ private:
 
     Attacker& attacker_;
     const std::wstring sibling_;
-    const Moment moment_;
     mutable std::mutex mutex_;
     Checks counts_;
     std::atomic<bool> raced_in_attempt_ = false;
@@ -278,11 +267,9 @@ private:
 
 class SiblingFiles : public Session {
 protected:
-    using Moment = Race::Moment;
-
-    void RaceForEngine(Attacker& attacker, Moment moment = Moment::kAfterCheck) {
+    void RaceForEngine(Attacker& attacker) {
         Connect();
-        RaceFor(attacker, "MavRtcEngine.exe", moment, [&](int) {
+        RaceFor(attacker, "MavRtcEngine.exe", [&](int) {
             const std::uint32_t context = ++contexts_;
             if (host_.Create(context, Host::kEngine) != 0) {
                 EXPECT_EQ(host_.AwaitStatus(context), 0x81U);
@@ -297,12 +284,12 @@ protected:
         });
     }
 
-    void RaceForDialog(Attacker& attacker, Moment moment = Moment::kAfterCheck) {
+    void RaceForDialog(Attacker& attacker) {
         Connect();
         RemoteService service(host_, ++contexts_);
         const auto installer = service.ConstructInstaller();
         const standin::ScopedVariable granted(standin::dialog::kChoice, "0");
-        RaceFor(attacker, kDialog, moment, [&](int) {
+        RaceFor(attacker, kDialog, [&](int) {
             service.PromptAndInstall(installer, "plugin.exe");
             // The status comes once the dialog has ended, or at once when none was started.
             if (!service.TakeCallbacks(2).back().ends_with("status 0")) return Attempt{};
@@ -310,8 +297,8 @@ protected:
         });
     }
 
-    void RaceForListener(Attacker& attacker, Moment moment = Moment::kAfterCheck) {
-        RaceFor(attacker, "NrvAudioListener.dll", moment, [&](int) {
+    void RaceForListener(Attacker& attacker) {
+        RaceFor(attacker, "NrvAudioListener.dll", [&](int) {
             Connect();
             const HMODULE listener = GetModuleHandleA("NrvAudioListener.dll");
             const Attempt attempt =
@@ -331,9 +318,9 @@ private:
     /// Makes the attempts while the attacker races for the file. The file is signed for all but
     /// every `kRefusalEvery`th attempt, which finds it unsigned. Each attempt that finds the signed
     /// file is raced, and the driver may start or load nothing else.
-    void RaceFor(Attacker& attacker, const fs::path& sibling, Moment moment,
+    void RaceFor(Attacker& attacker, const fs::path& sibling,
                  const std::function<Attempt(int)>& attempt) {
-        Race race(attacker, sibling, moment);
+        Race race(attacker, sibling);
         int refusals = 0;
         int ran = 0;
         int ran_unsigned = 0;
@@ -352,11 +339,7 @@ private:
         EXPECT_EQ(ran_unsigned, 0) << "of " << ran;
         EXPECT_EQ(checks.raced, kAttempts - refusals);
         EXPECT_EQ(checks.refused, refusals);
-        // Asked after the strike, Wine may name the file by where the link leads by then; the
-        // driver refuses a file so named, which is not the one it holds, and starts nothing.
-        if (moment == Moment::kAfterCheck) {
-            EXPECT_EQ(ran, checks.raced);
-        }
+        EXPECT_EQ(ran, checks.raced);
     }
 
     static Attempt Ran(bool ran_unsigned) { return {true, ran_unsigned}; }
@@ -384,24 +367,18 @@ TEST_F(SiblingFiles, AListenerSwappedAfterItsCheckIsNeverLoaded) {
     RaceForListener(swapper);
 }
 
-// Each is started or loaded from the path of the file checked, which no link can lead elsewhere:
-// neither a link repointed after the check, nor one repointed once the file is open and before the
-// driver asks its name.
-TEST_F(SiblingFiles, NoneIsTakenThroughALinkRepointedOnceItIsOpen) {
-    const std::pair<const char*, std::function<void(Attacker&, Moment)>> cases[] = {
-        {"MavRtcEngine.exe", [&](Attacker& attacker, Moment at) { RaceForEngine(attacker, at); }},
-        {kDialog, [&](Attacker& attacker, Moment at) { RaceForDialog(attacker, at); }},
-        {"NrvAudioListener.dll",
-         [&](Attacker& attacker, Moment at) { RaceForListener(attacker, at); }},
+// Each is started or loaded from the path of the file checked, which no link can lead elsewhere.
+TEST_F(SiblingFiles, NoneIsTakenThroughALinkRepointedAfterItsCheck) {
+    const std::pair<const char*, std::function<void(Attacker&)>> cases[] = {
+        {"MavRtcEngine.exe", [&](Attacker& attacker) { RaceForEngine(attacker); }},
+        {kDialog, [&](Attacker& attacker) { RaceForDialog(attacker); }},
+        {"NrvAudioListener.dll", [&](Attacker& attacker) { RaceForListener(attacker); }},
     };
-    for (const Moment moment : {Moment::kAfterCheck, Moment::kBeforeNaming}) {
-        for (const auto& [sibling, race_for] : cases) {
-            SCOPED_TRACE(std::string(sibling) +
-                         (moment == Moment::kAfterCheck ? ", after the check" : ", before naming"));
-            Repointer repointer(site_, sibling);
-            race_for(repointer, moment);
-            client_.Close();
-        }
+    for (const auto& [sibling, race_for] : cases) {
+        SCOPED_TRACE(sibling);
+        Repointer repointer(site_, sibling);
+        race_for(repointer);
+        client_.Close();
     }
 }
 

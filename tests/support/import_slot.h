@@ -1,0 +1,57 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+/// A module's imports, which a test may point at functions of its own, so as to see or change what
+/// the module asks of the system at the moment it asks.
+namespace test {
+
+/// The slot of the module's import table that holds the function; null when it does not import it.
+template <class Function>
+Function* ImportSlot(HMODULE module, Function function) {
+    auto* const base = reinterpret_cast<std::byte*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports =
+        headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* library =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         library->Name != 0; ++library) {
+        for (auto* slot = reinterpret_cast<Function*>(base + library->FirstThunk); *slot; ++slot) {
+            if (*slot == function) return slot;
+        }
+    }
+    return nullptr;
+}
+
+/// Points an import slot at another function while this lives, and then back.
+template <class Function>
+class Redirection {
+public:
+    Redirection(Function* slot, Function to) : slot_(slot), from_(*slot) { Point(to); }
+    ~Redirection() { Point(from_); }
+    Redirection(const Redirection&) = delete;
+    Redirection& operator=(const Redirection&) = delete;
+
+private:
+    void Point(Function to) const {
+        DWORD protection = 0;
+        VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &protection);
+        *slot_ = to;
+        VirtualProtect(slot_, sizeof *slot_, protection, &protection);
+    }
+
+    Function* const slot_;
+    const Function from_;
+};
+
+/// A function of a system library, as a module that imports it finds it.
+template <class Function>
+Function SystemFunction(const wchar_t* library, const char* name) {
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(library), name)));
+}
+
+}  // namespace test
