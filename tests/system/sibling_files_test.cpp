@@ -164,9 +164,14 @@ private:
         return Await(request, false);
     }
 
+    /// Also called by the destructor, so it throws nothing.
     static bool Await(const fs::path& file, bool exists) {
-        for (int i = 0; i < 60'000 && fs::exists(file) != exists; ++i) Sleep(1);
-        return fs::exists(file) == exists;
+        const auto there = [&] {
+            std::error_code error;
+            return fs::exists(file, error);
+        };
+        for (int i = 0; i < 60'000 && there() != exists; ++i) Sleep(1);
+        return there() == exists;
     }
 
     const fs::path link_;

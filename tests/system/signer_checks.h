@@ -48,7 +48,7 @@ private:
         if (trust->dwStateAction == WTD_STATEACTION_VERIFY) {
             verified_ = result == ERROR_SUCCESS;
         } else if (trust->dwStateAction == WTD_STATEACTION_CLOSE &&
-                   trust->dwUnionChoice == WTD_CHOICE_FILE) {
+                   trust->dwUnionChoice == WTD_CHOICE_FILE && trust->pFile->pcwszFilePath) {
             const std::scoped_lock lock(mutex_);
             if (active_) active_->observer_(trust->pFile->pcwszFilePath, verified_);
         }
