@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -371,20 +372,25 @@ TEST_F(Engine, KeepsItsPipeFromAnotherProcess) {
     EXPECT_EQ(host_.Unread(), 0U);
 }
 
+// The engine inherits its standard input alone, and takes its audio ring's mapping, mutex and
+// events by itself, so nothing of either is left for a later process. The first signer check in a
+// process opens the system's certificate stores and keeps their keys, which Wine makes inheritable:
+// so the test looks from the second open on.
 TEST_F(Engine, LeavesNoHandleForALaterProcessToInherit) {
-    const auto count_inheritable = [] {
-        int count = 0;
-        for (std::uintptr_t value = 4; value < 4096; value += 4) {
-            DWORD flags = 0;
-            GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags);
-            count += (flags & HANDLE_FLAG_INHERIT) != 0;
-        }
-        return count;
+    Connect();
+    client_.Close();
+    const std::vector<std::uint32_t> before = test::InheritableHandles();
+    const auto added = [&before] {
+        std::vector<std::uint32_t> handles;
+        std::ranges::set_difference(test::InheritableHandles(), before,
+                                    std::back_inserter(handles));
+        return handles;
     };
     Connect();
-    const int before = count_inheritable();
-    StartEngine();
-    EXPECT_EQ(count_inheritable(), before);
+    const RemoteEngine engine = StartEngine();
+    EXPECT_THAT(added(), IsEmpty()) << "started";
+    engine.AttachRing();
+    EXPECT_THAT(added(), IsEmpty()) << "with its audio ring";
 }
 
 /// When one thread began to start each of its engines, and when each of them was created.
