@@ -99,6 +99,34 @@ TEST_F(Engine, IsGivenItsConfigurationAndThenTheInitialOps) {
                             MonitorsOp(0, 0), Join(Words({0x14, 5720, 3}), settings)));
 }
 
+// A client that copies its settings as strncpy does leaves a value that fills its field unended.
+TEST_F(Engine, IsGivenEachClientSettingEndedInsideItsField) {
+    client_.ends_settings = false;
+    const struct {
+        const char* key;
+        std::size_t offset, size;
+    } fields[] = {
+        {"TarnLoftDiscoveryURL", 0, 520},   {"StoreServiceRecordId", 520, 260},
+        {"StoreUsername", 780, 520},        {"EventHubTokenEncoding", 1300, 260},
+        {"CustomerId", 1560, 260},          {"EventHubEndpoint", 1820, 1040},
+        {"EventHubTokenExpiry", 2860, 260},
+    };
+    Bytes settings(5720);
+    char letter = 'a';
+    for (const auto& field : fields) {
+        client_.settings["QelClient/" + std::string(field.key)] = std::string(field.size, letter);
+        std::fill_n(&settings[field.offset], field.size - 1, letter++);
+    }
+    // The token is read in pieces of 260 bytes, and each of them is ended in the same way.
+    for (char piece = '1'; piece <= '9'; ++piece) {
+        client_.settings["QelClient/EventHubToken00" + std::string{piece}] =
+            std::string(260, piece);
+        std::fill_n(&settings[3120 + (piece - '1') * 259], 259, piece);
+    }
+    Connect();
+    EXPECT_TRUE(StartEngine().initial_ops.back() == Join(Words({0x14, 5720, 3}), settings));
+}
+
 TEST_F(Engine, IsGivenTheLatestLayoutAtItsStart) {
     Connect();
     client_.ChangeWindowLayout(0xe, {9, 9, 9, 9, 9, 9, 9, 9});
