@@ -155,7 +155,10 @@ struct ClientProcedures {
 
     static int ReadString(const char* section, const char* key, const char* fallback, char* buffer,
                           std::uint32_t size) {
-        return std::snprintf(buffer, size, "%s", Setting(section, key, fallback));
+        const char* value = Setting(section, key, fallback);
+        if (g_client->ends_settings) return std::snprintf(buffer, size, "%s", value);
+        std::strncpy(buffer, value, size);
+        return 0;
     }
 
     static int ReadInteger(const char* section, const char* key, int fallback) {
@@ -288,10 +291,12 @@ bool Client::HasCallbacks(int layout) const {
 }
 
 std::uint32_t Client::Open() {
-    channel_procedures_ = {0, 0,
-                           has_channel_procedures ? Word(&ClientProcedures::ChannelTable()) : 0,
+    using enum ChannelProcedures;
+    const bool has_table = channel_procedures == kGiven;
+    channel_procedures_ = {0, 0, has_table ? Word(&ClientProcedures::ChannelTable()) : 0,
                            kChannelContext};
-    std::uint32_t open_record[] = {0, Word(&channel_procedures_), 0xdead, 0, 0, kEngineHandle};
+    const std::uint32_t given = channel_procedures == kNone ? 0 : Word(&channel_procedures_);
+    std::uint32_t open_record[] = {0, given, 0xdead, 0, 0, kEngineHandle};
     return Call(Procedure::kOpen, open_record);
 }
 

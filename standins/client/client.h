@@ -26,6 +26,8 @@ public:
     enum class Procedure { kLoad, kUnload, kOpen, kClose, kInfo, kPoll, kQuery, kSet };
     enum class WriteStep { kReserve, kHeader, kAppend, kFlush };
     enum class Registration { kWindow, kMonitor };
+    /// What the open record gives: the channel procedures, their record without a table, or none.
+    enum class ChannelProcedures { kGiven, kNoTable, kNone };
 
     static constexpr std::uint16_t kChannel = 5;
     static constexpr std::uint16_t kSeamlessChannel = 9;
@@ -67,8 +69,9 @@ public:
 
     // What the client offers; set before the open.
     bool has_module_tables = true;
-    bool has_channel_procedures = true;
-    int layout_interface = 0;  ///< Which of two window-and-monitor interfaces the lookup gives.
+    ChannelProcedures channel_procedures = ChannelProcedures::kGiven;
+    bool ends_settings = true;  ///< Otherwise it copies each as strncpy does: a long one unended.
+    int layout_interface = 0;   ///< Which of two window-and-monitor interfaces the lookup gives.
     std::set<Registration> refused_registrations;
     std::map<std::uint32_t, std::uint32_t> refused_requests;  ///< Class to status.
     std::map<std::string, std::string> settings;              ///< By "Section/Key".

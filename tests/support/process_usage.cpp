@@ -7,6 +7,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <iterator>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -15,15 +16,37 @@
 
 namespace test {
 
-// Wine's GetProcessHandleCount always answers 0.
-std::size_t CountHandles() {
+namespace {
+
+/// The handles of this process, as the system lists them.
+std::vector<SYSTEM_HANDLE_ENTRY> OwnHandles() {
     std::vector<std::byte> buffer(1 << 20);
     if (NtQuerySystemInformation(SystemHandleInformation, buffer.data(), buffer.size(), nullptr)) {
         throw std::runtime_error("the system's handles cannot be listed");
     }
     const auto* table = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION*>(buffer.data());
-    return std::ranges::count(std::span(&table->Handle[0], table->Count), GetCurrentProcessId(),
-                              &SYSTEM_HANDLE_ENTRY::OwnerPid);
+    std::vector<SYSTEM_HANDLE_ENTRY> own;
+    std::ranges::copy_if(
+        std::span(&table->Handle[0], table->Count), std::back_inserter(own),
+        [](const SYSTEM_HANDLE_ENTRY& entry) { return entry.OwnerPid == GetCurrentProcessId(); });
+    return own;
+}
+
+}  // namespace
+
+// Wine's GetProcessHandleCount always answers 0.
+std::size_t CountHandles() {
+    return OwnHandles().size();
+}
+
+// The system lists every handle, where probing handle values one by one would stop at a guess.
+std::vector<std::uint32_t> InheritableHandles() {
+    std::vector<std::uint32_t> inheritable;
+    for (const SYSTEM_HANDLE_ENTRY& entry : OwnHandles()) {
+        if ((entry.HandleFlags & OBJ_INHERIT) != 0) inheritable.push_back(entry.HandleValue);
+    }
+    std::ranges::sort(inheritable);
+    return inheritable;
 }
 
 std::size_t CountThreads() {

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 /// What the calling process holds, for tests that look for leaks.
 namespace test {
 
 std::size_t CountHandles();
 std::size_t CountThreads();
+
+/// The values of the handles that a process started with inheritance would inherit, in order.
+std::vector<std::uint32_t> InheritableHandles();
 
 /// The allocated blocks of the C runtime's heap, which every module of the tests shares.
 std::size_t CountHeapBlocks();

@@ -22,6 +22,11 @@ TEST(ProcessUsage, CountsWhatIsTakenAndWhatIsGivenBack) {
     } cases[] = {
         {"a handle", test::CountHandles,
          [] { return std::make_shared<SimpleEvent>(win32::make_event(/*auto_reset=*/false)); }},
+        {"an inheritable handle", [] { return test::InheritableHandles().size(); },
+         [] {
+             SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+             return std::make_shared<SimpleEvent>(CreateEventA(&inheritable, TRUE, FALSE, nullptr));
+         }},
         {"a thread", test::CountThreads,
          [&] {
              auto thread = std::make_unique<FunctionThread>([&] { stop.Wait(); });

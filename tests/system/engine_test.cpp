@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -96,6 +97,34 @@ TEST_F(Engine, IsGivenItsConfigurationAndThenTheInitialOps) {
     EXPECT_THAT(engine.initial_ops,
                 ElementsAre(Words({0x11, 0}), Words({0x10, 0, 0, 0, 0}), ScaleOp(1, 1),
                             MonitorsOp(0, 0), Join(Words({0x14, 5720, 3}), settings)));
+}
+
+// A client that copies its settings as strncpy does leaves a value that fills its field unended.
+TEST_F(Engine, IsGivenEachClientSettingEndedInsideItsField) {
+    client_.ends_settings = false;
+    const struct {
+        const char* key;
+        std::size_t offset, size;
+    } fields[] = {
+        {"TarnLoftDiscoveryURL", 0, 520},   {"StoreServiceRecordId", 520, 260},
+        {"StoreUsername", 780, 520},        {"EventHubTokenEncoding", 1300, 260},
+        {"CustomerId", 1560, 260},          {"EventHubEndpoint", 1820, 1040},
+        {"EventHubTokenExpiry", 2860, 260},
+    };
+    Bytes settings(5720);
+    char letter = 'a';
+    for (const auto& field : fields) {
+        client_.settings["QelClient/" + std::string(field.key)] = std::string(field.size, letter);
+        std::fill_n(&settings[field.offset], field.size - 1, letter++);
+    }
+    // The token is read in pieces of 260 bytes, and each of them is ended in the same way.
+    for (char piece = '1'; piece <= '9'; ++piece) {
+        client_.settings["QelClient/EventHubToken00" + std::string{piece}] =
+            std::string(260, piece);
+        std::fill_n(&settings[3120 + (piece - '1') * 259], 259, piece);
+    }
+    Connect();
+    EXPECT_TRUE(StartEngine().initial_ops.back() == Join(Words({0x14, 5720, 3}), settings));
 }
 
 TEST_F(Engine, IsGivenTheLatestLayoutAtItsStart) {
@@ -371,20 +400,25 @@ TEST_F(Engine, KeepsItsPipeFromAnotherProcess) {
     EXPECT_EQ(host_.Unread(), 0U);
 }
 
+// The engine inherits its standard input alone, and takes its audio ring's mapping, mutex and
+// events by itself, so nothing of either is left for a later process. The first signer check in a
+// process opens the system's certificate stores and keeps their keys, which Wine makes inheritable:
+// so the test looks from the second open on.
 TEST_F(Engine, LeavesNoHandleForALaterProcessToInherit) {
-    const auto count_inheritable = [] {
-        int count = 0;
-        for (std::uintptr_t value = 4; value < 4096; value += 4) {
-            DWORD flags = 0;
-            GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags);
-            count += (flags & HANDLE_FLAG_INHERIT) != 0;
-        }
-        return count;
+    Connect();
+    client_.Close();
+    const std::vector<std::uint32_t> before = test::InheritableHandles();
+    const auto added = [&before] {
+        std::vector<std::uint32_t> handles;
+        std::ranges::set_difference(test::InheritableHandles(), before,
+                                    std::back_inserter(handles));
+        return handles;
     };
     Connect();
-    const int before = count_inheritable();
-    StartEngine();
-    EXPECT_EQ(count_inheritable(), before);
+    const RemoteEngine engine = StartEngine();
+    EXPECT_THAT(added(), IsEmpty()) << "started";
+    engine.AttachRing();
+    EXPECT_THAT(added(), IsEmpty()) << "with its audio ring";
 }
 
 /// When one thread began to start each of its engines, and when each of them was created.

@@ -1,3 +1,4 @@
+#include <map>
 #include <set>
 #include <thread>
 
@@ -148,22 +149,32 @@ TEST_F(EntryPoints, WorksWithoutModuleTablesAndSiblingLibraries) {
 }
 
 TEST_F(EntryPoints, AFailedOpenGivesTheClientsStatusAndLeavesAnIdleDriver) {
-    client_.has_channel_procedures = false;
-    EXPECT_EQ(client_.Open(), 1011U);
-    client_.has_channel_procedures = true;
-    client_.refused_requests = {{33, 4711}};
-    EXPECT_EQ(client_.Open(), 4711U);
-    EXPECT_EQ(client_.driver_record[0], 0U);
-    client_.refused_requests = {{10, 4712}};
-    EXPECT_EQ(client_.Open(), 4712U);
-    EXPECT_EQ(client_.driver_record[0], 1U << Client::kChannel);
-    EXPECT_FALSE(client_.HasCallbacks());
+    using enum Client::ChannelProcedures;
+    const struct {
+        const char* failure;
+        Client::ChannelProcedures procedures;
+        std::map<std::uint32_t, std::uint32_t> refused_requests;
+        std::uint32_t status, channel_mask;
+    } cases[] = {
+        {"no channel procedures", kNone, {}, 1011, 0},
+        {"no table of them", kNoTable, {}, 1011, 0},
+        {"no channel", kGiven, {{33, 4711}}, 4711, 0},
+        {"no write hook", kGiven, {{10, 4712}}, 4712, 1U << Client::kChannel},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.failure);
+        client_.channel_procedures = row.procedures;
+        client_.refused_requests = row.refused_requests;
+        EXPECT_EQ(client_.Open(), row.status);
+        EXPECT_EQ(client_.driver_record[0], row.channel_mask);
+        EXPECT_FALSE(client_.HasCallbacks());
 
-    std::uint32_t data[66] = {};
-    EXPECT_EQ(client_.Poll(), 21U);
-    EXPECT_EQ(client_.Set(0x4a, data, 264), 1000U);
-    EXPECT_EQ(client_.Set(0x4b, data, 4), 0U);
-    EXPECT_EQ(client_.Set(0x4c, data, 20), 0U);
+        std::uint32_t data[66] = {};
+        EXPECT_EQ(client_.Poll(), 21U);
+        EXPECT_EQ(client_.Set(0x4a, data, 264), 1000U);
+        EXPECT_EQ(client_.Set(0x4b, data, 4), 0U);
+        EXPECT_EQ(client_.Set(0x4c, data, 20), 0U);
+    }
 }
 
 TEST_F(EntryPoints, InfoWritesOnlyItsOwnFields) {
