@@ -22,10 +22,18 @@ Handle ThisProcess() {
         OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentProcessId()));
 }
 
-/// Another process: this program, held suspended until it is ended.
+/// Another process: this program, held suspended until it is ended. Its job ends it with this
+/// process, however that ends: it may hold this process's output, and the test's runner waits for
+/// that to close.
 class OtherProcess {
 public:
     OtherProcess() {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits,
+                                     sizeof limits)) {
+            return;
+        }
         wchar_t path[MAX_PATH] = {};
         GetModuleFileNameW(nullptr, path, MAX_PATH);
         STARTUPINFOW startup{};
@@ -36,6 +44,7 @@ public:
                            nullptr, nullptr, &startup, &started)) {
             process_.reset(started.hProcess);
             CloseHandle(started.hThread);
+            if (!AssignProcessToJobObject(job_.get(), process_.get())) End();
         }
     }
     ~OtherProcess() { End(); }
@@ -52,6 +61,7 @@ public:
     }
 
 private:
+    const Handle job_{CreateJobObjectW(nullptr, nullptr)};
     Handle process_;
 };
 
@@ -71,6 +81,22 @@ private:
     void OnPipeDisconnected() override { events.emplace_back("-"); }
 };
 
+/// Makes a fatal failure in a helper end the test at once, as it would in the test's body: the
+/// test would otherwise go on with what the helper did not make.
+class FatalFailuresEndTheTest : public testing::EmptyTestEventListener {
+public:
+    FatalFailuresEndTheTest() { Listeners().Append(this); }
+    ~FatalFailuresEndTheTest() override { Listeners().Release(this); }
+
+private:
+    static testing::TestEventListeners& Listeners() {
+        return testing::UnitTest::GetInstance()->listeners();
+    }
+    void OnTestPartResult(const testing::TestPartResult& result) override {
+        if (result.fatally_failed()) throw testing::AssertionException(result);
+    }
+};
+
 /// The test's own thread polls, so that nothing depends on timing.
 class Pipes : public testing::Test {
 protected:
@@ -79,26 +105,29 @@ protected:
         set_.Add(server_.GetConnection());
     }
 
-    /// Polls until no event is signalled. A connection that spins fails the test. The handles are
-    /// asked for before each wait, as the set does.
-    void Settle() {
-        for (int polls = 0; WaitForMultipleObjects(2 + 2 * !!client_, Handles().data(), FALSE,
-                                                   100) != WAIT_TIMEOUT;) {
-            ASSERT_TRUE(set_.Poll(0));
-            ASSERT_LT(++polls, 200);
+    /// Polls until no event of the ends is signalled, as the pipe thread would: only what a
+    /// signalled event calls for. A connection that spins fails the test. The handles are asked for
+    /// before each wait, as the set does.
+    static void Settle(PipeConnectionSet& set, std::initializer_list<const WebrtcPipe*> ends) {
+        for (int polls = 0;; ++polls) {
+            std::vector<HANDLE> handles;
+            for (const WebrtcPipe* end : ends) {
+                if (!end) continue;
+                const auto connection = end->GetConnection();
+                ASSERT_TRUE(connection);
+                handles.push_back(connection->ReadEvent());
+                handles.push_back(connection->WriteEvent());
+            }
+            if (WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
+                                       100) == WAIT_TIMEOUT) {
+                return;
+            }
+            ASSERT_TRUE(set.Poll(0));
+            ASSERT_LT(polls, 200);
         }
     }
 
-    std::array<HANDLE, 4> Handles() {
-        std::array<HANDLE, 4> handles{};
-        auto next = handles.begin();
-        for (const Recorder* end : {&server_, client_.get()}) {
-            if (!end) continue;
-            *next++ = end->GetConnection()->ReadEvent();
-            *next++ = end->GetConnection()->WriteEvent();
-        }
-        return handles;
-    }
+    void Settle() { Settle(set_, {&server_, client_.get()}); }
 
     void ConnectClient() {
         client_ = std::make_unique<Recorder>();
@@ -111,6 +140,7 @@ protected:
         client_.reset();
     }
 
+    const FatalFailuresEndTheTest fatal_failures_end_the_test_;
     const std::string name_ = NewPipeName();
     PipeConnectionSet set_;
     Recorder server_;
@@ -247,7 +277,7 @@ TEST_F(Pipes, AServerForOneProcessIsClosedForGoodWhenItLeaves) {
 }
 
 // Whether it ends before the first poll, while the server listens, or after another client was
-// turned away.
+// turned away. Nothing but the process's end calls for a poll that reports it.
 TEST_F(Pipes, AServerForOneProcessIsClosedForGoodWhenItEndsBeforeConnecting) {
     for (int stage = 0; stage < 3; ++stage) {
         Recorder server;
@@ -256,15 +286,20 @@ TEST_F(Pipes, AServerForOneProcessIsClosedForGoodWhenItEndsBeforeConnecting) {
         const auto connection = server.GetConnection();
         const OtherProcess awaited;
         connection->AdmitOnly(awaited.Duplicate());
+        PipeConnectionSet set;
+        set.Add(connection);
         EXPECT_TRUE(server.Say("early"));
-        if (stage >= 1) connection->PollRead();
+        if (stage >= 1) Settle(set, {&server});
+        Recorder intruder;
         if (stage == 2) {
-            Recorder intruder;
             ASSERT_TRUE(intruder.CreateClientPipe(name, 10'000));
-            connection->PollRead();
+            set.Add(intruder.GetConnection());
+            Settle(set, {&server, &intruder});
+            EXPECT_THAT(intruder.events, ElementsAre("+", "-"));
         }
+        EXPECT_THAT(server.events, IsEmpty()) << stage;
         awaited.End();
-        for (int polls = 0; polls < 10; ++polls) connection->PollWrite(), connection->PollRead();
+        Settle(set, {&server});
 
         EXPECT_THAT(server.events, ElementsAre("-")) << stage;
         EXPECT_FALSE(server.Say("too late")) << stage;

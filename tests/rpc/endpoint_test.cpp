@@ -238,17 +238,33 @@ TEST_P(Conversation, AMethodMayAnswerLaterOrAfterTheCloseNever) {
     EXPECT_THAT(TakeEvents(), IsEmpty());
 }
 
+// The calls of the counters made before and after it lie on either side of its own in the tables.
+// They still settle from their replies, and the callbacks stay; its own late reply settles nothing.
 TEST_P(Conversation, DestroyEndsTheObjectTheProxyAndItsCalls) {
-    const auto other = link_.Construct<Counter>(20);
+    auto destroyed = link_.Construct<Counter>(20);
+    const auto last = link_.Construct<Counter>(30);
     const auto token = std::make_shared<int>();
-    Listen([token](std::int32_t) {});
-    counter_->call<"later">().then([token](std::int32_t) { ADD_FAILURE(); }).execute();
+    Listen(Recorder("first "));
+    rpc::ignore_promise_result(destroyed->set<"on_change">([token](std::int32_t) {}));
+    std::vector<rpc::promise<std::int32_t>> answers;  // The implementation side's, in call order.
+    const auto postpone = [&] {
+        link_.Flush();
+        answers.push_back(std::move(*world_.postponed));
+    };
+    destroyed->call<"later">().then([token](std::int32_t) { ADD_FAILURE(); }).execute();
+    postpone();
+    Start(counter_->call<"later">(), "first ");
+    postpone();
+    Start(last->call<"later">(), "last ");
+    postpone();
 
-    Start(counter_->destroy());
-    const std::weak_ptr<void> proxy = std::exchange(counter_, nullptr);
-    Start(other->get<"value">());
-    EXPECT_THAT(TakeEvents(), ElementsAre("ok 20"));
-    EXPECT_EQ(world_.counters.size(), 1u);
+    Start(destroyed->destroy());
+    const std::weak_ptr<void> proxy = std::exchange(destroyed, nullptr);
+    for (std::int32_t i = 0; i < 3; ++i) answers[i].run_value_handler(i);
+    Start(counter_->call<"add">(1));
+    Start(last->get<"value">());
+    EXPECT_THAT(TakeEvents(), ElementsAre("first ok 1", "last ok 2", "first 11", "ok 11", "ok 30"));
+    EXPECT_EQ(world_.counters.size(), 2u);
     EXPECT_TRUE(proxy.expired());
     EXPECT_EQ(token.use_count(), 1);
 }

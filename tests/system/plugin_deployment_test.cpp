@@ -33,24 +33,46 @@ constexpr char kPlugin[] = "ms-diduv.exe";
 constexpr char kDialog[] = "PluginInstallDialog/PluginInstallDialog.exe";
 constexpr auto Text = RemoteService::Text;
 
-/// Where the plug-in's installation leaves its exit code. As for an ordinary user, the key cannot
-/// be opened with full access.
+/// Where the plug-in's installation leaves its exit code. As for an ordinary user, the key may only
+/// be read.
 class InstallStatusKey : standin::StagedKey {
 public:
     explicit InstallStatusKey(DWORD exit_code) : StagedKey(HKEY_LOCAL_MACHINE, kPath) {
         SetDword(L"ExitCode", exit_code);
-        win32::local_ptr<void> all_but_links;
-        ConvertStringSecurityDescriptorToSecurityDescriptorA(
-            "D:P(A;;0xf001f;;;WD)", SDDL_REVISION_1, all_but_links.put(), nullptr);
-        RegSetKeySecurity(key().get(), DACL_SECURITY_INFORMATION, all_but_links.get());
-        win32::registry_key full;
-        EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPath, 0, KEY_ALL_ACCESS, full.put()),
-                  ERROR_ACCESS_DENIED);
+        DWORD size = 0;
+        RegGetKeySecurity(key().get(), DACL_SECURITY_INFORMATION, nullptr, &size);
+        former_.resize(size);
+        EXPECT_EQ(RegGetKeySecurity(key().get(), DACL_SECURITY_INFORMATION, former_.data(), &size),
+                  ERROR_SUCCESS);
+        win32::local_ptr<void> read_only;
+        ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;KR;;;WD)", SDDL_REVISION_1,
+                                                             read_only.put(), nullptr);
+        EXPECT_EQ(RegSetKeySecurity(key().get(), DACL_SECURITY_INFORMATION, read_only.get()),
+                  ERROR_SUCCESS);
+
+        // Each right to change the key is refused. Wine grants the right to delete it all the same,
+        // so that one is not asked for.
+        const std::pair<REGSAM, LSTATUS> opens[] = {
+            {KEY_READ, ERROR_SUCCESS},
+            {KEY_READ | KEY_SET_VALUE, ERROR_ACCESS_DENIED},
+            {KEY_READ | KEY_CREATE_SUB_KEY, ERROR_ACCESS_DENIED},
+            {KEY_READ | KEY_CREATE_LINK, ERROR_ACCESS_DENIED},
+        };
+        for (const auto& [access, result] : opens) {
+            win32::registry_key opened;
+            EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPath, 0, access, opened.put()), result)
+                << std::hex << access;
+        }
+    }
+    ~InstallStatusKey() {
+        RegSetKeySecurity(key().get(), DACL_SECURITY_INFORMATION, former_.data());
     }
 
 private:
     static constexpr wchar_t kPath[] =
         LR"(SOFTWARE\Norvan\ZNP Client\AutoUpdate\PluginInstallStatus\)" LUMORA_PLUGIN_INSTALL_STATUS_ID;
+
+    std::vector<std::byte> former_;  ///< The key's own access list, back before it is deleted.
 };
 
 class PluginDeployment : public Session {
