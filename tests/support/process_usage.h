@@ -1,12 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <set>
 
 /// What the calling process holds, for tests that look for leaks.
 namespace test {
 
 std::size_t CountHandles();
 std::size_t CountThreads();
+
+/// The identifiers of the threads that run now.
+std::set<std::uint32_t> ThreadIds();
 
 /// The allocated blocks of the C runtime's heap, which every module of the tests shares.
 std::size_t CountHeapBlocks();
