@@ -39,11 +39,13 @@ struct AnalyticsCall {
     Pairs dimensions;
 };
 
-/// The stand-in's own exports, StandInTakeCalls, StandInSetResult and StandInSetHook.
+/// The stand-in's own exports, StandInTakeCalls, StandInSetResult, StandInSetHook and
+/// StandInOnUnload.
 using AnalyticsCallVisitor = void (*)(void* context, const AnalyticsCall& call);
 using TakeAnalyticsCalls = void (*)(AnalyticsCallVisitor visit, void* context);
 using SetAnalyticsResult = void (*)(std::int32_t result);
 using AnalyticsHook = void (*)(void* context);
 using SetAnalyticsHook = void (*)(AnalyticsHook hook, void* context);
+using SetAnalyticsUnloadVisitor = void (*)(AnalyticsCallVisitor visit, void* context);
 
 }  // namespace standin

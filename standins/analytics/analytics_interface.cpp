@@ -1,8 +1,11 @@
 // A stand-in for AnalyticsInterface.dll, which keeps what it is given and uploads nothing. It reads
 // the records by byte offset and not through the driver's header, so that it would notice a mistake
-// in that header.
+// in that header. Like a library that uploads later, it keeps the configuration and dimensions of
+// the last event, and may read them again while it is unloaded.
 
 #include <windows.h>
+
+#include <malloc.h>
 
 #include <atomic>
 #include <cstddef>
@@ -23,6 +26,13 @@ std::atomic<std::int32_t> next_result = 1;
 standin::AnalyticsHook hook = nullptr;  ///< With `hook_context`, under `calls_lock`.
 void* hook_context = nullptr;
 
+// Under `calls_lock`.
+const void* kept_configuration = nullptr;
+const void* kept_dimensions = nullptr;
+std::int32_t kept_dimension_count = 0;
+standin::AnalyticsCallVisitor unload_visitor = nullptr;
+void* unload_context = nullptr;
+
 template <class T>
 T At(const void* record, std::size_t offset) {
     T value;
@@ -38,8 +48,57 @@ AnalyticsCall::Pairs ReadPairs(const void* pairs, std::int32_t count) {
     return copies;
 }
 
+/// The bytes from `address` to the end of the block of the C heap that holds it, if that block is
+/// in use: memory that was freed may still read as it did, and this tells it apart.
+std::size_t BytesInUseFrom(const void* address) {
+    const auto heap = reinterpret_cast<HANDLE>(_get_heap_handle());
+    const auto* const first = static_cast<const std::byte*>(address);
+    PROCESS_HEAP_ENTRY entry{};
+    std::size_t size = 0;
+    HeapLock(heap);
+    while (size == 0 && HeapWalk(heap, &entry)) {
+        const auto* const block = static_cast<const std::byte*>(entry.lpData);
+        const bool holds = first >= block && first < block + entry.cbData;
+        if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 && holds) {
+            size = block + entry.cbData - first;
+        }
+    }
+    HeapUnlock(heap);
+    return size;
+}
+
+/// A text read again through a pointer that was kept, or a mark where it is no longer there.
+std::string Reread(const char* text) {
+    const std::size_t size = BytesInUseFrom(text);
+    const std::size_t length = strnlen(text, size);
+    return length < size ? std::string(text, length) : "(freed)";
+}
+
+/// The configuration and the dimensions of the last event, as they read now.
+AnalyticsCall RereadKept() {
+    AnalyticsCall call;
+    if (BytesInUseFrom(kept_configuration) < 56) return call;
+    for (std::size_t offset = 0; offset < 36; offset += 4) {
+        const auto* const text = At<const char*>(kept_configuration, offset);
+        call.configuration.emplace_back(text ? std::optional(Reread(text)) : std::nullopt);
+    }
+    const std::size_t size = 8 * static_cast<std::size_t>(kept_dimension_count);
+    if (size == 0 || BytesInUseFrom(kept_dimensions) < size) return call;
+    for (std::size_t offset = 0; offset < size; offset += 8) {
+        call.dimensions.emplace_back(Reread(At<const char*>(kept_dimensions, offset)),
+                                     Reread(At<const char*>(kept_dimensions, offset + 4)));
+    }
+    return call;
+}
+
 AnalyticsCall ReadEvent(const void* event, const void* configuration, const void* dimensions,
                         std::int32_t dimension_count) {
+    {
+        const std::scoped_lock lock(calls_lock);
+        kept_configuration = configuration;
+        kept_dimensions = dimensions;
+        kept_dimension_count = dimension_count;
+    }
     AnalyticsCall call;
     call.event_name = At<const char*>(event, 0);
     call.event_flag = At<std::int32_t>(event, 4);
@@ -132,6 +191,20 @@ void StandInSetHook(standin::AnalyticsHook run, void* context) {
     const std::scoped_lock lock(calls_lock);
     hook = run;
     hook_context = context;
+}
+
+void StandInOnUnload(standin::AnalyticsCallVisitor visit, void* context) {
+    const std::scoped_lock lock(calls_lock);
+    unload_visitor = visit;
+    unload_context = context;
+}
+
+// Before the globals above are destroyed. At the process's end nobody is left to tell.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void* process_ends) {
+    if (reason != DLL_PROCESS_DETACH || process_ends) return TRUE;
+    const std::scoped_lock lock(calls_lock);
+    if (unload_visitor && kept_configuration) unload_visitor(unload_context, RereadKept());
+    return TRUE;
 }
 
 }  // extern "C"

@@ -10,10 +10,8 @@ std::wstring AnalyticsRecorder::InstallFolder() {
     return path.substr(0, path.rfind(L'\\') + 1);
 }
 
-AnalyticsRecorder::AnalyticsRecorder(HKEY root)
-    : key_(root, kInstallKey),
-      library_(
-          win32::library::load((InstallFolder() + L"Dorvex\\AnalyticsInterface.dll").c_str())) {
+AnalyticsRecorder::AnalyticsRecorder(HKEY root, const wchar_t* library)
+    : key_(root, kInstallKey), library_(win32::library::load((InstallFolder() + library).c_str())) {
     if (!library_) throw std::runtime_error("the stand-in analytics library cannot be loaded");
     key_.SetText(L"InstallFolder", InstallFolder());
     // The driver never frees the library, so it may remember an earlier test.
@@ -41,6 +39,10 @@ void AnalyticsRecorder::OnEachCall(std::function<void()> hook) {
     hook_ = std::move(hook);
     if (hook_)
         set_hook([](void* context) { (*static_cast<std::function<void()>*>(context))(); }, &hook_);
+}
+
+void AnalyticsRecorder::ReadAgainAtUnload(AnalyticsCallVisitor visit, void* context) {
+    library_.find<SetAnalyticsUnloadVisitor>("StandInOnUnload")(visit, context);
 }
 
 }  // namespace standin

@@ -21,7 +21,10 @@ public:
     /// With its closing backslash.
     static std::wstring InstallFolder();
 
-    explicit AnalyticsRecorder(HKEY root = HKEY_CURRENT_USER);
+    static constexpr wchar_t kLibrary[] = L"Dorvex\\AnalyticsInterface.dll";
+
+    /// Records the calls of the `library` below the install folder.
+    explicit AnalyticsRecorder(HKEY root = HKEY_CURRENT_USER, const wchar_t* library = kLibrary);
     ~AnalyticsRecorder() { OnEachCall(nullptr); }
     AnalyticsRecorder(const AnalyticsRecorder&) = delete;
     AnalyticsRecorder& operator=(const AnalyticsRecorder&) = delete;
@@ -36,6 +39,11 @@ public:
     /// Runs `hook` inside each later call of the library, on the caller's thread, once the call is
     /// recorded; an empty one ends that. Change it only while nobody calls the library.
     void OnEachCall(std::function<void()> hook);
+
+    /// Has the library read the configuration and dimensions of the last event again when it is
+    /// unloaded, and give them to `visit`, which must then still be there. Texts that it finds
+    /// freed read "(freed)", and a record that it finds freed is left empty.
+    void ReadAgainAtUnload(AnalyticsCallVisitor visit, void* context);
 
 private:
     StagedKey key_;

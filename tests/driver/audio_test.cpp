@@ -1,3 +1,4 @@
+#include <array>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -183,7 +184,7 @@ struct Controller {
 class Provider : public testing::Test {
 protected:
     ~Provider() override {
-        CallSlot<void>(2, provider_);
+        if (provider_) CallSlot<void>(2, provider_);
         EXPECT_TRUE(controller_.observers.empty() && controller_.source.sinks.empty());
     }
 
@@ -247,6 +248,46 @@ TEST_F(Provider, TurnsAwayAudioThatArrivesWhileItRemovesTheSink) {
     source.on_remove = [](void* sink) { CallSlot<void>(1, sink, Words({1}).data(), 4U); };
     controller_.Withdraw(&source);
     EXPECT_EQ(ring.Word(3), 0U);
+}
+
+/// Counts the destruction of one of the provider's sinks, through a table of its own.
+struct DestroyWatch {
+    static void __thiscall Destroy(void* sink) {
+        *static_cast<void* const**>(sink) = original;
+        ++destroyed;
+        CallSlot<void>(0, sink);
+    }
+
+    static void Watch(void* sink) {
+        auto& table = *static_cast<void* const**>(sink);
+        original = table;
+        watching_table = {Slot(Destroy), original[1]};
+        table = watching_table.data();
+    }
+
+    static inline void* const* original = nullptr;
+    static inline std::array<void*, 2> watching_table{};
+    static inline int destroyed = 0;
+};
+
+// A listener thread may take a sink just before the provider detaches, and call it only afterwards:
+// until the library's unload, which comes before the provider goes. So the sink is still there, and
+// turns the call away.
+TEST_F(Provider, KeepsTheSinksThatItDetachedForCallsThatComeLate) {
+    const RingView ring(Connect());
+    void* const taken = *controller_.source.sinks.begin();
+    DestroyWatch::destroyed = 0;
+    DestroyWatch::Watch(taken);
+
+    static_cast<DiduvAudioProvider*>(provider_)->Detach();
+    EXPECT_TRUE(controller_.source.sinks.empty());
+    ASSERT_EQ(DestroyWatch::destroyed, 0);
+    CallSlot<void>(1, taken, Words({1}).data(), 4U);
+    EXPECT_EQ(ring.Word(3), 0U);
+    EXPECT_EQ(Connect().id, -1);  // Nor does a later connect listen again.
+
+    CallSlot<void>(2, std::exchange(provider_, nullptr));
+    EXPECT_EQ(DestroyWatch::destroyed, 1);
 }
 
 // The race is a last disconnect that unsubscribes while another thread connects. The threads go on

@@ -50,15 +50,19 @@ std::vector<std::uint32_t> InheritableHandles() {
 }
 
 std::size_t CountThreads() {
+    return ThreadIds().size();
+}
+
+std::set<std::uint32_t> ThreadIds() {
     const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    std::size_t count = 0;
+    std::set<std::uint32_t> threads;
     for (BOOL more = Thread32First(snapshot.get(), &entry); more;
          more = Thread32Next(snapshot.get(), &entry)) {
-        count += entry.th32OwnerProcessID == GetCurrentProcessId();
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) threads.insert(entry.th32ThreadID);
     }
-    return count;
+    return threads;
 }
 
 namespace {

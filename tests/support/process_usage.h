@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 /// What the calling process holds, for tests that look for leaks.
@@ -12,6 +13,9 @@ std::size_t CountThreads();
 
 /// The values of the handles that a process started with inheritance would inherit, in order.
 std::vector<std::uint32_t> InheritableHandles();
+
+/// The identifiers of the threads that run now.
+std::set<std::uint32_t> ThreadIds();
 
 /// The allocated blocks of the C runtime's heap, which every module of the tests shares.
 std::size_t CountHeapBlocks();

@@ -1,6 +1,10 @@
 // The slow checks: many engines, many dialogs, many cycles, and an unload at the worst moment.
 
+#include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "standins/client/dialog_gate.h"
@@ -137,9 +141,24 @@ TEST_F(Endurance, AHundredCyclesLeaveWhatOneLeaves) {
                 after_last[2]);
 }
 
-TEST(Unload, InTheMidstOfEverythingNeitherCrashesNorHangs) {
-    for (const bool on_another_thread : {false, true}) {
+/// The threads that run now and did not run `before`.
+std::vector<std::uint32_t> StartedSince(const std::set<std::uint32_t>& before) {
+    std::vector<std::uint32_t> started;
+    std::ranges::set_difference(test::ThreadIds(), before, std::back_inserter(started));
+    return started;
+}
+
+// The driver ends while an engine streams, audio plays, a dialog waits and a notice shows. It does
+// not wait for the notice to run out, and leaves none of the threads that it started behind:
+// whatever still pointed into the DLL would crash once it is gone.
+TEST(Unload, InTheMidstOfEverythingEndsAllThatTheDriverStartedAtOnce) {
+    // Of the notice's 5 s. Under Wine, without a window manager, its window takes 2 s to go.
+    constexpr auto kWellInsideTheNotice = std::chrono::milliseconds(4000);
+    enum class End { kClose, kUnload, kUnloadOnAnotherThread };
+    for (const End end : {End::kClose, End::kUnload, End::kUnloadOnAnotherThread}) {
+        SCOPED_TRACE(static_cast<int>(end));
         const standin::Site site;
+        const std::set<std::uint32_t> before = test::ThreadIds();
         auto client = std::make_unique<standin::Client>();
         auto host = std::make_unique<standin::Host>(*client);
         ASSERT_EQ(client->Open(), 0U);
@@ -153,21 +172,26 @@ TEST(Unload, InTheMidstOfEverythingNeitherCrashesNorHangs) {
         listener.AwaitStart().AttachRing();
         talker.AwaitStart();
         standin::StartHum();
-        listener.ReportScreenRecording();
-        host->WaitUntil([] { return standin::FindNotice(); }, "notice");
         talker.Tell(Op::kStream, Words({1'000'000, 10'000}));
         host->Receive(3);
+        listener.ReportScreenRecording();
+        host->WaitUntil([] { return standin::FindNotice(); }, "notice");
+        const auto shown_at = std::chrono::steady_clock::now();
 
         host.reset();
-        if (on_another_thread) {
+        if (end == End::kClose) {
+            EXPECT_EQ(client->Close(), 0U);
+        } else if (end == End::kUnloadOnAnotherThread) {
             std::thread([&] { client.reset(); }).join();
         } else {
             client.reset();
         }
-        EXPECT_EQ(GetModuleHandleA("lumora.dll"), nullptr);
+        EXPECT_LT(std::chrono::steady_clock::now() - shown_at, kWellInsideTheNotice);
         EXPECT_EQ(standin::FindNotice(), nullptr);
+        EXPECT_THAT(StartedSince(before), testing::IsEmpty());
 
-        // Whatever still pointed into the DLL would now crash.
+        client.reset();
+        EXPECT_EQ(GetModuleHandleA("lumora.dll"), nullptr);
         gate.Open();
         EXPECT_TRUE(listener.AwaitExit() && talker.AwaitExit());
         standin::DispatchWindowMessages();

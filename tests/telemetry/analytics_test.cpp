@@ -149,6 +149,33 @@ TEST_F(BridgeTest, KeepsEveryTextThatTheLibraryWasGivenUntilTheUnload) {
     EXPECT_STREQ(first.configuration_pointers[0], "1");
 }
 
+// A library may keep what it was given until it is unloaded, and so read it while it is unloaded.
+// The process keeps the usual one loaded for good once a bridge has ended with it, so this test
+// takes one of its own.
+TEST_F(BridgeTest, LeavesTheLibraryItsTextsWholeWhileItIsUnloaded) {
+    static std::optional<AnalyticsCall> read_at_unload;  // Outlives the test, as the library may.
+    read_at_unload.reset();
+    const wchar_t library[] = L"analytics\\alone\\AnalyticsInterface.dll";
+    recorder.emplace(HKEY_CURRENT_USER, library);
+    const NrvAnalyticsKeyValue dimensions[] = {{"key", "value"}, {"other", "more"}};
+    complete.dimensions = dimensions;
+    complete.dimension_count = 2;
+    bridge.Configure(complete);
+    ASSERT_TRUE(bridge.LoadAnalyticsLibrary(
+        win32::narrow(AnalyticsRecorder::InstallFolder() + library, CP_ACP)));
+    EXPECT_EQ(bridge.ForceLogEvent(&event), 1);
+    const AnalyticsCall given = recorder->TakeCalls().at(0);
+    recorder->ReadAgainAtUnload([](void*, const AnalyticsCall& call) { read_at_unload = call; },
+                                nullptr);
+    recorder.reset();  // Now the bridge alone holds the library.
+
+    bridge.UnloadAnalyticsLibrary();
+    ASSERT_TRUE(read_at_unload) << "the library was not unloaded";
+    EXPECT_EQ(read_at_unload->configuration, given.configuration);
+    EXPECT_EQ(read_at_unload->dimensions, given.dimensions);
+    EXPECT_THAT(given.dimensions, ElementsAre(Pair("key", "value"), Pair("other", "more")));
+}
+
 TEST_F(BridgeTest, DestroysEachObjectThatItTookOverOnce) {
     CountedObject replaced;
     NrvAnalyticsConfig attempt = complete;
