@@ -47,7 +47,9 @@ public:
     virtual void Restore() = 0;
 };
 
-/// One who may write in the folder of the file, and replaces it in one of these ways.
+/// One who may write in the folder of the file, and replaces it in one of these ways. The system
+/// weighs each open against every handle of the file, whichever process holds it, so this one
+/// strikes from the test's process as it would from another.
 class Replacer : public Attacker {
 public:
     enum class Way {
