@@ -54,11 +54,17 @@ function(lumora_program name)
     endif()
 endfunction()
 
-# lumora_test(<name> ...): a GoogleTest program. It is one CTest entry, because starting a process
-# for each case is slow under Wine. It runs in bin/, beside the DLL and the stand-ins, and fails
-# unless it runs to its end.
+# lumora_test(<name> [CLIENT] ...): a GoogleTest program. It is one CTest entry, because starting a
+# process for each case is slow under Wine. It runs in bin/, beside the DLL and the stand-ins, and
+# fails unless it runs to its end. A CLIENT, which plays the client's part, is put in a folder below
+# bin/ whose name holds a blank, as an installed client's does, and its siblings are installed there.
 function(lumora_test name)
-    lumora_program(${name} ${ARGN})
+    cmake_parse_arguments(PARSE_ARGV 1 arg CLIENT "" "")
+    lumora_program(${name} ${arg_UNPARSED_ARGUMENTS})
+    if(arg_CLIENT)
+        set_target_properties(${name} PROPERTIES
+            RUNTIME_OUTPUT_DIRECTORY "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/ZNP Client")
+    endif()
     target_link_libraries(${name} PRIVATE gmock_main)
     if(WIN32)
         target_compile_options(${name} PRIVATE -O0)  # Only the code under test needs optimising.

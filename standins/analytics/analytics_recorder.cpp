@@ -2,12 +2,12 @@
 
 #include <stdexcept>
 
+#include "standins/build_folder.h"
+
 namespace standin {
 
 std::wstring AnalyticsRecorder::InstallFolder() {
-    std::wstring path(MAX_PATH, L'\0');
-    GetModuleFileNameW(nullptr, path.data(), path.size());
-    return path.substr(0, path.rfind(L'\\') + 1);
+    return BuildFolder().wstring() + L'\\';
 }
 
 AnalyticsRecorder::AnalyticsRecorder(HKEY root, const wchar_t* library)

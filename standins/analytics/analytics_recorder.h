@@ -11,9 +11,10 @@
 
 namespace standin {
 
-/// While it lives, the registry names the program's own folder as the client's install folder, so
-/// that every module of the process finds the stand-in analytics library there. It holds the
-/// library loaded, and starts with no calls recorded. Throws if the library is missing.
+/// While it lives, the registry names the folder where the build puts the stand-in analytics
+/// library as the client's install folder, so that every module of the process finds the library
+/// there. It holds the library loaded, and starts with no calls recorded. Throws if the library is
+/// missing.
 class AnalyticsRecorder {
 public:
     static constexpr wchar_t kInstallKey[] = L"Software\\Norvan\\Install\\ZNP Client";

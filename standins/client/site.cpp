@@ -84,12 +84,6 @@ std::wstring SearchPathVariable() {
 
 }  // namespace
 
-fs::path BuildFolder() {
-    wchar_t program[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, program, MAX_PATH);
-    return fs::path(program).parent_path();
-}
-
 Site::Site() : previous_(fs::current_path()), previous_search_path_(SearchPathVariable()) {
     static int sites = 0;
     if (sites++ == 0) TrustTheThrowAwayRoot();
@@ -114,7 +108,7 @@ Site::~Site() {
 // The install dialog, the one sibling in a folder of its own, is the one below the current
 // directory.
 fs::path Site::Installed(const fs::path& sibling) const {
-    return (sibling.has_parent_path() ? folder_ : BuildFolder()) / sibling;
+    return (sibling.has_parent_path() ? folder_ : ProgramFolder()) / sibling;
 }
 
 fs::path Site::Original(const fs::path& sibling, std::optional<Flaw> flaw) {
@@ -138,7 +132,7 @@ void Site::Spoil(const fs::path& sibling, Flaw flaw) const {
 
 void Site::Misplace(const fs::path& sibling, Place place) const {
     const fs::path on_path = folder_ / "on the path";
-    for (const fs::path& folder : {BuildFolder(), folder_, on_path}) fs::remove(folder / sibling);
+    for (const fs::path& folder : {ProgramFolder(), folder_, on_path}) fs::remove(folder / sibling);
     if (place == Place::kFolderOnPath) {
         SetEnvironmentVariableW(L"PATH", (on_path.wstring() + L';' + SearchPathVariable()).c_str());
     }

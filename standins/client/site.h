@@ -5,16 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "standins/build_folder.h"
+
 namespace standin {
 
-/// The folder of the running program, where the build also puts the DLL. The running program is
-/// the client's.
-std::filesystem::path BuildFolder();
-
-/// A client's installation. The sibling programs are put beside the client's program, but for the
-/// install dialog, which goes below a fresh folder that is the current directory while this lives.
-/// That folder's name has a blank and letters that no one code page holds. The user's settings
-/// are cleared before and after. There is one at a time.
+/// A client's installation. The siblings are put beside the client's program, which is the running
+/// one, but for the install dialog, which goes below a fresh folder that is the current directory
+/// while this lives. That folder's name has a blank and letters that no one code page holds. The
+/// user's settings are cleared before and after. There is one at a time.
 class Site {
 public:
     enum class Flaw { kMissing, kUnsigned, kMisnamed, kTampered };

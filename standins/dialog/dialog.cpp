@@ -9,9 +9,13 @@
 #include <cstdlib>
 
 #include "driver/win32/handle.h"
+#include "standins/program_path.h"
 #include "standins/unsigned_mark.h"
 
 namespace {
+
+/// The exit code when it was not started by its own path alone, and stored nothing.
+constexpr int kMisstarted = 4;
 
 /// The process that started this one, which holds the gate; null once it has ended.
 Handle OpenParent() {
@@ -29,8 +33,9 @@ Handle OpenParent() {
 
 }  // namespace
 
-int main() {
+int wmain(int argc, wchar_t** argv) {
     standin::MarkIfUnsigned();
+    if (argc != 1 || !standin::IsProgramPath(argv[0])) return kMisstarted;
     if (const char* name = std::getenv(standin::dialog::kGate)) {
         const Handle gate(OpenEventA(SYNCHRONIZE, FALSE, name));
         const Handle parent = OpenParent();

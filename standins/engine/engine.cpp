@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <optional>
 #include <span>
 
 #include "standins/engine/ring_reader.h"
 #include "standins/engine/script.h"
+#include "standins/program_path.h"
 #include "standins/unsigned_mark.h"
 
 namespace standin::engine {
@@ -72,6 +74,8 @@ std::vector<std::uint8_t> InheritedHandles() {
 
 /// The intruder's exit code when it finds no pipe to try.
 constexpr int kUnreached = 2;
+/// The exit code when it was not started by its own path, with nothing or a pipe's name after it.
+constexpr int kMisstarted = 4;
 
 /// The intruder's exit code: 0 when it was turned away empty-handed. The driver may turn it away
 /// as soon as it has connected.
@@ -88,12 +92,14 @@ int Intrude(const std::string& pipe_name) {
 
 /// What became of the intruder: its exit code.
 DWORD Intrusion(const std::string& pipe_name) {
-    std::string command_line = "MavRtcEngine.exe " + pipe_name;
-    STARTUPINFOA startup{};
+    const std::wstring program = standin::ProgramPath();
+    std::wstring command_line =
+        L'"' + program + L"\" " + std::wstring(pipe_name.begin(), pipe_name.end());
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &started)) {
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &started)) {
         ExitProcess(1);
     }
     const Handle process(started.hProcess);
@@ -197,11 +203,12 @@ private:
 }  // namespace
 }  // namespace standin::engine
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** argv) {
     using namespace standin::engine;
-    if (argc == 2) return Intrude(argv[1]);
     std::vector<std::uint8_t> inherited = InheritedHandles();
     standin::MarkIfUnsigned();
+    if (!standin::IsProgramPath(argv[0]) || argc > 2) return kMisstarted;
+    if (argc == 2) return Intrude(std::string(argv[1], argv[1] + std::wcslen(argv[1])));  // ASCII
 
     std::string configuration = ReadConfiguration();
     if (std::getenv(kEndAtStart)) return 3;
@@ -213,4 +220,5 @@ int main(int argc, char** argv) {
     Handle pipe = Connect(pipe_name);
     if (!pipe) return 1;
     Engine(std::move(pipe), std::move(inherited)).Run(configuration);
+    return 0;
 }

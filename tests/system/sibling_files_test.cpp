@@ -5,8 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "standins/client/remote_service.h"
 #include "standins/dialog/dialog.h"
@@ -43,27 +47,52 @@ public:
     virtual void Restore() = 0;
 };
 
-/// One who may write in the folder of the file: it moves a copy over the file.
-class Swapper : public Attacker {
+/// One who may write in the folder of the file, and replaces it in one of these ways. The system
+/// weighs each open against every handle of the file, whichever process holds it, so this one
+/// strikes from the test's process as it would from another.
+class Replacer : public Attacker {
 public:
-    Swapper(const standin::Site& site, const fs::path& sibling)
-        : target_(site.Installed(sibling)),
+    enum class Way {
+        kMoveOver,    ///< Moves a copy over the file.
+        kWriteOver,   ///< Writes the unsigned file over it, in place.
+        kRenameAway,  ///< Renames it away, and puts a copy under its name.
+        kDelete,      ///< Deletes it, and puts a copy there.
+    };
+
+    Replacer(const standin::Site& site, const fs::path& sibling, Way way)
+        : way_(way),
+          target_(site.Installed(sibling)),
           staged_(fs::path(target_) += ".staged"),
+          away_(fs::path(target_) += ".away"),
           signed_(standin::Site::Original(sibling)),
           unsigned_(standin::Site::Original(sibling, standin::Site::Flaw::kUnsigned)) {
+        std::ifstream file(unsigned_, std::ios::binary);
+        unsigned_bytes_.assign(std::istreambuf_iterator<char>(file), {});
         Stage(unsigned_);
     }
 
-    ~Swapper() override {
+    ~Replacer() override {
         std::error_code ignored;
-        fs::remove(staged_, ignored);
+        for (const fs::path& file : {staged_, away_}) fs::remove(file, ignored);
     }
 
-    bool Plant() override { return Move(); }
+    bool Plant() override {
+        switch (way_) {
+        case Way::kMoveOver:
+            return Move(staged_, target_);
+        case Way::kWriteOver:
+            return WriteOver();
+        case Way::kRenameAway:
+            return PutCopy(Move(target_, away_));
+        case Way::kDelete:
+            return PutCopy(Delete());
+        }
+        return false;
+    }
 
     void Restore() override {
         Stage(signed_);
-        for (int tries = 0; !Move(); ++tries) {
+        for (int tries = 0; !Move(staged_, target_); ++tries) {
             if (tries == 6000) throw std::runtime_error("the signed file cannot be put back");
             Sleep(10);
         }
@@ -71,8 +100,8 @@ public:
     }
 
 private:
-    bool Move() const {
-        return MoveFileExW(staged_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING);
+    static bool Move(const fs::path& from, const fs::path& to) {
+        return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
 
     void Stage(const fs::path& file) const {
@@ -81,10 +110,52 @@ private:
         }
     }
 
+    bool WriteOver() const {
+        const Handle file(CreateFileW(target_.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+        if (!file) return false;
+        DWORD written = 0;
+        if (!WriteFile(file.get(), unsigned_bytes_.data(), unsigned_bytes_.size(), &written,
+                       nullptr) ||
+            written != unsigned_bytes_.size() || !SetEndOfFile(file.get())) {
+            throw std::runtime_error("cannot write over " + target_.string());
+        }
+        return true;
+    }
+
+    /// As the system deletes a file today where it can: the name is free at once, though a handle
+    /// that shares deletion keeps the file open. Otherwise, and under Wine, it is free once the
+    /// last handle has closed.
+    bool Delete() const {
+        const Handle file(
+            CreateFileW(target_.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!file) return false;
+        FILE_DISPOSITION_INFO_EX at_once{FILE_DISPOSITION_FLAG_DELETE |
+                                         FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+        FILE_DISPOSITION_INFO at_close{TRUE};
+        return SetFileInformationByHandle(file.get(), kDispositionEx, &at_once, sizeof at_once) ||
+               SetFileInformationByHandle(file.get(), FileDispositionInfo, &at_close,
+                                          sizeof at_close);
+    }
+
+    /// Once the file is gone from its name, by this try or an earlier one, puts a copy of the
+    /// unsigned file there.
+    bool PutCopy(bool gone) const {
+        return (gone || GetLastError() == ERROR_FILE_NOT_FOUND) &&
+               CopyFileW(unsigned_.c_str(), target_.c_str(), /*bFailIfExists=*/TRUE);
+    }
+
+    static constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    /// FileDispositionInfoEx, which MinGW declares for no version of Windows.
+    static constexpr auto kDispositionEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+    const Way way_;
     const fs::path target_;
     const fs::path staged_;
+    const fs::path away_;
     const fs::path signed_;
     const fs::path unsigned_;
+    std::vector<char> unsigned_bytes_;
 };
 
 /// One who owns a link on the way to the file, the first step below the folder where the file is
@@ -313,6 +384,15 @@ protected:
         });
     }
 
+    /// Each sibling that the driver checks, and the race for it.
+    std::vector<std::pair<const char*, std::function<void(Attacker&)>>> Races() {
+        return {
+            {"MavRtcEngine.exe", [this](Attacker& attacker) { RaceForEngine(attacker); }},
+            {kDialog, [this](Attacker& attacker) { RaceForDialog(attacker); }},
+            {"NrvAudioListener.dll", [this](Attacker& attacker) { RaceForListener(attacker); }},
+        };
+    }
+
 private:
     /// What came of one attempt to start or load the file.
     struct Attempt {
@@ -357,29 +437,30 @@ private:
     static bool AnUnsignedStandinRan() { return fs::remove(standin::kRanUnsigned); }
 };
 
-TEST_F(SiblingFiles, AnEngineSwappedAfterItsCheckNeverRuns) {
-    Swapper swapper(site_, "MavRtcEngine.exe");
-    RaceForEngine(swapper);
-}
-
-TEST_F(SiblingFiles, ADialogSwappedAfterItsCheckNeverRuns) {
-    Swapper swapper(site_, kDialog);
-    RaceForDialog(swapper);
-}
-
-TEST_F(SiblingFiles, AListenerSwappedAfterItsCheckIsNeverLoaded) {
-    Swapper swapper(site_, "NrvAudioListener.dll");
-    RaceForListener(swapper);
+// While the driver holds a file that it checked, nobody can move another over it, write over it,
+// rename it or delete it: each is started or loaded from the file checked, whatever the attacker
+// did.
+TEST_F(SiblingFiles, NoneIsTakenOnceReplacedAfterItsCheck) {
+    using Way = Replacer::Way;
+    const std::pair<Way, const char*> ways[] = {
+        {Way::kMoveOver, "moved over"},
+        {Way::kWriteOver, "written over"},
+        {Way::kRenameAway, "renamed away"},
+        {Way::kDelete, "deleted"},
+    };
+    for (const auto& [sibling, race_for] : Races()) {
+        for (const auto& [way, name] : ways) {
+            SCOPED_TRACE(std::string(sibling) + " " + name);
+            Replacer replacer(site_, sibling, way);
+            race_for(replacer);
+            client_.Close();
+        }
+    }
 }
 
 // Each is started or loaded from the path of the file checked, which no link can lead elsewhere.
 TEST_F(SiblingFiles, NoneIsTakenThroughALinkRepointedAfterItsCheck) {
-    const std::pair<const char*, std::function<void(Attacker&)>> cases[] = {
-        {"MavRtcEngine.exe", [&](Attacker& attacker) { RaceForEngine(attacker); }},
-        {kDialog, [&](Attacker& attacker) { RaceForDialog(attacker); }},
-        {"NrvAudioListener.dll", [&](Attacker& attacker) { RaceForListener(attacker); }},
-    };
-    for (const auto& [sibling, race_for] : cases) {
+    for (const auto& [sibling, race_for] : Races()) {
         SCOPED_TRACE(sibling);
         Repointer repointer(site_, sibling);
         race_for(repointer);
