@@ -32,11 +32,21 @@ void DiduvAudioProvider::Detach() noexcept {
     {
         const std::scoped_lock lock(subscription_mutex_);
         if (std::exchange(detached_, true)) return;
+        detaching_ = true;
         callbacks_.close();
         unsubscribe();
         Contain([&] { detached_sinks_ = unregisterAllAudioSinks(); });
     }
     callbacks_.drain();
+
+    // A callback that was inside may have given a source a sink since.
+    const std::scoped_lock lock(subscription_mutex_);
+    Contain([&] {
+        for (auto& [source, entry] : unregisterAllAudioSinks()) {
+            const std::scoped_lock sinks_lock(sinks_mutex_);
+            if (entry.attached) late_sinks_.push_back(std::move(entry.attached));
+        }
+    });
 }
 
 kiro::connect_result DiduvAudioProvider::connect(std::int32_t kind) noexcept {
@@ -137,6 +147,8 @@ void DiduvAudioProvider::createAndRegisterAudioSink(IRemoteAudioSource* source) 
         } else {  // It was withdrawn in the meantime.
             lock.unlock();
             Withdraw(source, *sink);
+            lock.lock();
+            if (detaching_) late_sinks_.push_back(std::move(sink));
         }
     });
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "driver/audio/audio_ring.h"
 #include "driver/audio/callback_gate.h"
@@ -71,4 +73,8 @@ private:
     CallbackGate callbacks_;
     bool detached_ = false;  ///< Under `subscription_mutex_`.
     Sinks detached_sinks_;   ///< Kept for callbacks that began before the detach.
+    /// Set as the detach begins; a sink that a callback gave a source after that is withdrawn and
+    /// kept here, under `sinks_mutex_`.
+    std::atomic<bool> detaching_ = false;
+    std::vector<RemoteAudioSinkPtr> late_sinks_;
 };

@@ -42,14 +42,16 @@ LumoraInstanceManager::LumoraInstanceManager(std::shared_ptr<IWebrtcDriverManage
 // its way into the provider when it detached has ended once the library is gone.
 LumoraInstanceManager::~LumoraInstanceManager() {
     Shutdown();
-    if (audio_provider_) audio_provider_->Detach();
     UnloadNrvAudioListener();
     audio_provider_.reset();
 }
 
+// The provider detaches before the engines stop: their audio services' last disconnect would free
+// the sinks at once, while a listener thread may still hold one until the library is unloaded.
 void LumoraInstanceManager::Shutdown() noexcept {
     pipe_thread_.Stop(/*wait=*/true);
     notice_.reset();
+    if (audio_provider_) audio_provider_->Detach();
 
     std::unique_lock lock(state_lock_);
     shut_down_ = true;

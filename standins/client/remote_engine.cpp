@@ -153,6 +153,10 @@ bool WithdrawTheSource() {
     return ListenerExport<bool (*)()>("StandinWithdrawSource")();
 }
 
+bool CallTheSinksLate(LateSinkCalls& record) {
+    return ListenerExport<bool (*)(LateSinkCalls*)>("StandinCallLate")(&record);
+}
+
 HWND FindNotice() {
     HWND window = FindWindowA("pelorin_Notification", nullptr);
     return IsWindowVisible(window) ? window : nullptr;

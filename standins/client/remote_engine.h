@@ -5,6 +5,7 @@
 #include "driver/win32/handle.h"
 #include "standins/client/host.h"
 #include "standins/engine/script.h"
+#include "standins/libraries/audio_listener.h"
 
 namespace standin {
 
@@ -89,6 +90,11 @@ std::uint32_t DestroyedSinks();
 
 /// Tells the driver that the first source is gone. False when nobody listens.
 bool WithdrawTheSource();
+
+/// Has a thread of the listener library take the sinks of the first source when the driver next
+/// stops listening, before it takes them off, and call each of them once while the library is
+/// unloaded. What it finds is written to `record`, which must outlive the library.
+bool CallTheSinksLate(LateSinkCalls& record);
 
 /// The screen-recording notice's window, or null.
 HWND FindNotice();

@@ -3,7 +3,13 @@
 // StandinHold has a thread of its own announce a second source, whose AddSink keeps that thread
 // inside the driver's callback until StandinLetGo. StandinHoldDelivery likewise keeps a thread
 // inside a sink of the first source until StandinLetGoOfDelivery. Like a library that promises
-// nothing more, neither RemoveObserver nor RemoveSink waits for either.
+// nothing more, neither RemoveObserver nor RemoveSink waits for either. And StandinCallLate has a
+// thread take the sinks of the first source when the driver stops listening, before it takes them
+// off, and call them only while the library is unloaded, which ends that thread.
+
+#include "standins/libraries/audio_listener.h"
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -209,6 +215,149 @@ private:
 
 Source g_source;
 
+/// A thread that takes the first source's sinks when the driver stops listening, and calls each of
+/// them once while the library is unloaded, the moment at which a thread that was on its way may
+/// still come in. The unload ends it, as it ends the library's other threads. The sinks are the
+/// driver's own objects, so to see whether it destroyed one, each is given a table whose first slot
+/// destroys it and takes note; and as one could be freed some other way, its heap block must still
+/// be in use too.
+class LateCaller {
+public:
+    bool Start(standin::LateSinkCalls* record) {
+        {
+            const std::scoped_lock lock(mutex_);
+            if (thread_) return false;
+            record_ = record;
+            *record_ = {};
+            step_ = Step::kWaiting;
+        }
+        thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+        return thread_ != nullptr;
+    }
+
+    /// In RemoveObserver, before any sink is taken off: returns once the thread has taken them.
+    void Take() {
+        std::unique_lock lock(mutex_);
+        if (step_ != Step::kWaiting) return;
+        step_ = Step::kTaking;
+        changed_.notify_all();
+        changed_.wait_for(lock, kPatience, [this] { return step_ != Step::kTaking; });
+    }
+
+    /// In the library's unload. The thread needs no loader lock to call the sinks, and is ended
+    /// where it waits, in no code of this library.
+    void CallAndEnd() {
+        if (!thread_) return;
+        {
+            std::unique_lock lock(mutex_);
+            if (step_ == Step::kTaken) {
+                step_ = Step::kCalling;
+                changed_.notify_all();
+                changed_.wait_for(lock, kPatience, [this] { return step_ == Step::kCalled; });
+            }
+        }
+        TerminateThread(thread_, 0);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(std::exchange(thread_, nullptr));
+    }
+
+private:
+    using Table = void* const*;
+
+    enum class Step { kIdle, kWaiting, kTaking, kTaken, kCalling, kCalled };
+
+    struct Taken {
+        IRemoteAudioSink* sink;
+        bool destroyed;
+    };
+
+    static DWORD WINAPI Run(void* self) {
+        static_cast<LateCaller*>(self)->Serve();
+        return 0;
+    }
+
+    void Serve() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return step_ == Step::kTaking; });
+        for (IRemoteAudioSink* sink : g_source.Sinks()) Watch(sink);
+        record_->taken = taken_.size();
+        Advance(Step::kTaken);
+
+        changed_.wait(lock, [this] { return step_ == Step::kCalling; });
+        for (Taken& taken : taken_) {
+            if (taken.destroyed || BytesInUseFrom(taken.sink) < sizeof(Table)) {
+                ++record_->freed;
+                continue;
+            }
+            *reinterpret_cast<Table*>(taken.sink) = original_;  // The driver frees it later.
+            lock.unlock();
+            const std::array<std::uint8_t, kFrameSize> frame{};
+            taken.sink->OnData(frame.data(), frame.size());
+            lock.lock();
+            ++record_->called;
+        }
+        taken_.clear();
+        Advance(Step::kCalled);
+        lock.unlock();
+        Sleep(INFINITE);
+    }
+
+    void Advance(Step step) {
+        step_ = step;
+        changed_.notify_all();
+    }
+
+    void Watch(IRemoteAudioSink* sink) {
+        Table& table = *reinterpret_cast<Table*>(sink);
+        original_ = table;
+        watching_table_ = {reinterpret_cast<void*>(OnDestroy), original_[1]};
+        table = watching_table_.data();
+        taken_.push_back({sink, false});
+    }
+
+    static void __thiscall OnDestroy(IRemoteAudioSink* sink);
+
+    /// The bytes from `address` to the end of the block of the C heap that holds it, if that block
+    /// is in use: memory that was freed may still read as it did, and this tells it apart.
+    static std::size_t BytesInUseFrom(const void* address) {
+        const auto heap = reinterpret_cast<HANDLE>(_get_heap_handle());
+        const auto* const first = static_cast<const std::uint8_t*>(address);
+        PROCESS_HEAP_ENTRY entry{};
+        std::size_t size = 0;
+        HeapLock(heap);
+        while (size == 0 && HeapWalk(heap, &entry)) {
+            const auto* const block = static_cast<const std::uint8_t*>(entry.lpData);
+            const bool holds = first >= block && first < block + entry.cbData;
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 && holds) {
+                size = block + entry.cbData - first;
+            }
+        }
+        HeapUnlock(heap);
+        return size;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Step step_ = Step::kIdle;
+    standin::LateSinkCalls* record_ = nullptr;
+    std::vector<Taken> taken_;
+    Table original_ = nullptr;
+    std::array<void*, 2> watching_table_{};
+    HANDLE thread_ = nullptr;
+};
+
+LateCaller g_late_caller;
+
+void __thiscall LateCaller::OnDestroy(IRemoteAudioSink* sink) {
+    LateCaller& self = g_late_caller;
+    {
+        const std::scoped_lock lock(self.mutex_);
+        *reinterpret_cast<Table*>(sink) = self.original_;
+        for (Taken& taken : self.taken_) taken.destroyed |= taken.sink == sink;
+    }
+    sink->Destroy();
+}
+
 /// Announced by a thread of its own, which its AddSink keeps until it is let go.
 class HeldSource final : public StereoSource {
 public:
@@ -279,6 +428,7 @@ private:
     }
 
     void RemoveObserver(IRemoteAudioSourcesObserver*) override {
+        g_late_caller.Take();
         {
             const std::scoped_lock lock(mutex_);
             observer_ = nullptr;
@@ -354,4 +504,16 @@ extern "C" bool StandinWithdrawSource() {
     IRemoteAudioSourcesObserver* const observer = g_controller.Observer();
     if (observer) observer->OnAudioSourceRemoved(&g_source);
     return observer != nullptr;
+}
+
+/// Has a thread take the first source's sinks when the driver next stops listening, and call them
+/// while the library is unloaded. What it finds goes to `record`, once the library is unloaded.
+extern "C" bool StandinCallLate(standin::LateSinkCalls* record) {
+    return g_late_caller.Start(record);
+}
+
+// Before the globals above are destroyed. At the process's end the threads are gone already.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void* process_ends) {
+    if (reason == DLL_PROCESS_DETACH && !process_ends) g_late_caller.CallAndEnd();
+    return TRUE;
 }

@@ -1,5 +1,8 @@
+#include <malloc.h>
+
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -118,6 +121,7 @@ struct Source {
     static std::uint32_t __thiscall Rate(Source*) { return 44'100; }
     static std::uint8_t __thiscall State(Source* self) {
         self->MayThrow("GetState");
+        if (self->on_state) self->on_state();
         return self->state;
     }
     static void __thiscall AddSink(Source* self, void* sink) {
@@ -149,6 +153,7 @@ struct Source {
     std::uint8_t state = 1;
     std::uint8_t bits = 32;
     std::multiset<void*> sinks;
+    std::function<void()> on_state;
     std::function<void()> on_add;
     std::function<void(void* sink)> on_remove;
 };
@@ -288,6 +293,57 @@ TEST_F(Provider, KeepsTheSinksThatItDetachedForCallsThatComeLate) {
 
     CallSlot<void>(2, std::exchange(provider_, nullptr));
     EXPECT_EQ(DestroyWatch::destroyed, 1);
+}
+
+// A listener thread that is inside the provider as it detaches may be giving a source its sink,
+// before or after the detach withdrew the others. That sink too is taken off, and kept until the
+// provider goes.
+TEST_F(Provider, KeepsASinkThatACallbackGaveASourceAsItDetached) {
+    const std::pair<const char*, std::function<void()> Source::*> moments[] = {
+        {"before its sink is made", &Source::on_state},
+        {"while its sink is added", &Source::on_add},
+    };
+    for (const auto& [name, moment] : moments) {
+        SCOPED_TRACE(name);
+        Controller controller;
+        auto* const provider =
+            new DiduvAudioProvider(reinterpret_cast<IRemoteAudioSourcesController*>(&controller),
+                                   std::make_unique<DiduvRemoteAudioSinkFactory>());
+        const auto connect = [&] {
+            return CallSlot<kiro::connect_result>(
+                0, static_cast<kiro::system_audio_provider*>(provider), 1);
+        };
+        const RingView ring(connect());
+        std::atomic<bool> unsubscribed = false;
+        controller.on_remove = [&] { unsubscribed = true; };
+
+        Source source;
+        void* given = nullptr;
+        std::jthread detaching;
+        source.on_add = [&] { DestroyWatch::Watch(given = *source.sinks.begin()); };
+        source.*moment = [&, before = source.*moment] {
+            if (before) before();
+            detaching = std::jthread([&] { provider->Detach(); });
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!unsubscribed && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            // Waits for the detach to have withdrawn the sinks that it found, and is refused.
+            EXPECT_EQ(connect().id, -1);
+        };
+        DestroyWatch::destroyed = 0;
+        controller.Announce(&source);
+        detaching.join();
+
+        EXPECT_TRUE(source.sinks.empty());
+        // The provider may free a sink of its own without its table: so its block is looked at too.
+        ASSERT_TRUE(HeapValidate(reinterpret_cast<HANDLE>(_get_heap_handle()), 0, given));
+        ASSERT_EQ(DestroyWatch::destroyed, 0);
+        CallSlot<void>(1, given, Words({1}).data(), 4U);
+        EXPECT_EQ(ring.Word(3), 0U);
+        CallSlot<void>(2, static_cast<kiro::system_audio_provider*>(provider));
+        EXPECT_EQ(DestroyWatch::destroyed, 1);
+    }
 }
 
 // The race is a last disconnect that unsubscribes while another thread connects. The threads go on

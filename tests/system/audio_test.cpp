@@ -178,6 +178,21 @@ TEST_F(Audio, ARemovedSinkOutlivesTheCallInsideIt) {
     }
 }
 
+// A listener thread that took a sink before it was taken off may still call it until the library's
+// unload ends that thread. At the close, the driver's last ring is gone by then, so the call can
+// only be turned away; what matters is that the sink is still there to do so.
+TEST_F(Audio, ASinkTakenBeforeTheCloseIsStillThereWhileTheListenerIsUnloaded) {
+    static standin::LateSinkCalls calls;  // Written while the library is unloaded.
+    Connect();
+    StartEngine().AttachRing();
+    ASSERT_TRUE(standin::CallTheSinksLate(calls));
+    EXPECT_EQ(client_.Close(), 0U);
+    ASSERT_EQ(GetModuleHandleA("NrvAudioListener.dll"), nullptr);
+    EXPECT_GE(calls.taken, 1U);
+    EXPECT_EQ(calls.freed, 0U);
+    EXPECT_EQ(calls.called, calls.taken);
+}
+
 TEST_F(Audio, IsOffBySettingOrWithoutItsLibraries) {
     const auto expect_no_audio = [&](bool listener_loaded) {
         Connect();
