@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <malloc.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -14,10 +12,12 @@
 
 #include "driver/win32/critical_section.h"
 #include "standins/analytics/analytics_call.h"
+#include "standins/heap_block.h"
 
 namespace {
 
 using standin::AnalyticsCall;
+using standin::BytesInUseFrom;
 using Word = std::uint32_t;
 
 nrvb::CriticalSection calls_lock;
@@ -46,25 +46,6 @@ AnalyticsCall::Pairs ReadPairs(const void* pairs, std::int32_t count) {
         copies.emplace_back(At<const char*>(pairs, 8 * i), At<const char*>(pairs, 8 * i + 4));
     }
     return copies;
-}
-
-/// The bytes from `address` to the end of the block of the C heap that holds it, if that block is
-/// in use: memory that was freed may still read as it did, and this tells it apart.
-std::size_t BytesInUseFrom(const void* address) {
-    const auto heap = reinterpret_cast<HANDLE>(_get_heap_handle());
-    const auto* const first = static_cast<const std::byte*>(address);
-    PROCESS_HEAP_ENTRY entry{};
-    std::size_t size = 0;
-    HeapLock(heap);
-    while (size == 0 && HeapWalk(heap, &entry)) {
-        const auto* const block = static_cast<const std::byte*>(entry.lpData);
-        const bool holds = first >= block && first < block + entry.cbData;
-        if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 && holds) {
-            size = block + entry.cbData - first;
-        }
-    }
-    HeapUnlock(heap);
-    return size;
 }
 
 /// A text read again through a pointer that was kept, or a mark where it is no longer there.

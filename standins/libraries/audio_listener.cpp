@@ -9,8 +9,6 @@
 
 #include "standins/libraries/audio_listener.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "driver/audio/interfaces.h"
+#include "standins/heap_block.h"
 
 #pragma GCC diagnostic ignored "-Wattributes"  // thiscall on a plain function is intended.
 
@@ -285,7 +284,7 @@ private:
 
         changed_.wait(lock, [this] { return step_ == Step::kCalling; });
         for (Taken& taken : taken_) {
-            if (taken.destroyed || BytesInUseFrom(taken.sink) < sizeof(Table)) {
+            if (taken.destroyed || standin::BytesInUseFrom(taken.sink) < sizeof(Table)) {
                 ++record_->freed;
                 continue;
             }
@@ -316,25 +315,6 @@ private:
     }
 
     static void __thiscall OnDestroy(IRemoteAudioSink* sink);
-
-    /// The bytes from `address` to the end of the block of the C heap that holds it, if that block
-    /// is in use: memory that was freed may still read as it did, and this tells it apart.
-    static std::size_t BytesInUseFrom(const void* address) {
-        const auto heap = reinterpret_cast<HANDLE>(_get_heap_handle());
-        const auto* const first = static_cast<const std::uint8_t*>(address);
-        PROCESS_HEAP_ENTRY entry{};
-        std::size_t size = 0;
-        HeapLock(heap);
-        while (size == 0 && HeapWalk(heap, &entry)) {
-            const auto* const block = static_cast<const std::uint8_t*>(entry.lpData);
-            const bool holds = first >= block && first < block + entry.cbData;
-            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 && holds) {
-                size = block + entry.cbData - first;
-            }
-        }
-        HeapUnlock(heap);
-        return size;
-    }
 
     std::mutex mutex_;
     std::condition_variable changed_;
