@@ -18,7 +18,8 @@
 /// end within microseconds of being asked to and so always seem to have ended in time. While a
 /// close runs, each of them that comes out of a wait is held there, before it goes back into the
 /// driver, until the closing thread waits for it to end. A thread that the close returned without
-/// waiting for stays held for good, since the driver that it would go back to may be gone.
+/// waiting for stays held until the next of these is made, since the driver that it would go back
+/// to may be gone.
 ///
 /// While this lives, the loaded driver's imports of the functions that start threads and wait lead
 /// here. There is one at a time.
@@ -32,10 +33,8 @@ public:
         let_go_.clear();
     }
 
-    ~HeldThreads() {
-        const std::scoped_lock lock(mutex_);
-        phase_ = Phase::kOpen;
-    }
+    /// May outlive the driver, so as to go on holding what its close left behind.
+    ~HeldThreads() = default;
 
     HeldThreads(const HeldThreads&) = delete;
     HeldThreads& operator=(const HeldThreads&) = delete;
