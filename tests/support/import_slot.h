@@ -26,7 +26,8 @@ Function* ImportSlot(HMODULE module, Function function) {
     return nullptr;
 }
 
-/// Points an import slot at another function while this lives, and then back.
+/// Points an import slot at another function while this lives, and then back, unless the module
+/// has been unloaded meanwhile.
 template <class Function>
 class Redirection {
 public:
@@ -38,7 +39,8 @@ public:
 private:
     void Point(Function to) const {
         DWORD protection = 0;
-        VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &protection);
+        // A module that has been unloaded took its slots with it.
+        if (!VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &protection)) return;
         *slot_ = to;
         VirtualProtect(slot_, sizeof *slot_, protection, &protection);
     }

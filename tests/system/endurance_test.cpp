@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "standins/client/dialog_gate.h"
 #include "standins/client/remote_service.h"
 #include "tests/support/process_usage.h"
+#include "tests/system/held_threads.h"
 #include "tests/system/session.h"
 
 namespace {
@@ -150,7 +152,9 @@ std::vector<std::uint32_t> StartedSince(const std::set<std::uint32_t>& before) {
 
 // The driver ends while an engine streams, audio plays, a dialog waits and a notice shows. It does
 // not wait for the notice to run out, and leaves none of the threads that it started behind:
-// whatever still pointed into the DLL would crash once it is gone.
+// whatever still pointed into the DLL would crash once it is gone. While the close runs, they are
+// held whenever they come out of a wait until it waits for them, so that one that it only asks to
+// end is still there when it returns.
 TEST(Unload, InTheMidstOfEverythingEndsAllThatTheDriverStartedAtOnce) {
     // Of the notice's 5 s. Under Wine, without a window manager, its window takes 2 s to go.
     constexpr auto kWellInsideTheNotice = std::chrono::milliseconds(4000);
@@ -159,7 +163,10 @@ TEST(Unload, InTheMidstOfEverythingEndsAllThatTheDriverStartedAtOnce) {
         SCOPED_TRACE(static_cast<int>(end));
         const standin::Site site;
         const std::set<std::uint32_t> before = test::ThreadIds();
+        // Outlives the driver, so as to hold any thread that the close left behind.
+        std::optional<HeldThreads> threads;
         auto client = std::make_unique<standin::Client>();
+        threads.emplace();
         auto host = std::make_unique<standin::Host>(*client);
         ASSERT_EQ(client->Open(), 0U);
         host->Greet();
@@ -179,16 +186,31 @@ TEST(Unload, InTheMidstOfEverythingEndsAllThatTheDriverStartedAtOnce) {
         const auto shown_at = std::chrono::steady_clock::now();
 
         host.reset();
-        if (end == End::kClose) {
-            EXPECT_EQ(client->Close(), 0U);
-        } else if (end == End::kUnloadOnAnotherThread) {
-            std::thread([&] { client.reset(); }).join();
+        const auto close = [&] {
+            if (end == End::kClose) {
+                EXPECT_EQ(client->Close(), 0U);
+            } else {
+                client.reset();
+            }
+        };
+        std::size_t awoken = 0;
+        if (end == End::kUnloadOnAnotherThread) {
+            std::thread([&] { awoken = threads->Close(close); }).join();
         } else {
-            client.reset();
+            awoken = threads->Close(close);
         }
         EXPECT_LT(std::chrono::steady_clock::now() - shown_at, kWellInsideTheNotice);
         EXPECT_EQ(standin::FindNotice(), nullptr);
-        EXPECT_THAT(StartedSince(before), testing::IsEmpty());
+        const std::vector<std::uint32_t> left_behind = StartedSince(before);
+        EXPECT_THAT(left_behind, testing::IsEmpty());
+        // The pipe thread, the install's worker and the notice's thread were all in reach.
+        EXPECT_EQ(awoken, 3U);
+        if (!left_behind.empty()) {
+            // A thread left behind may keep the engines' pipes open: they are ended, not awaited.
+            listener.Kill();
+            talker.Kill();
+            continue;
+        }
 
         client.reset();
         EXPECT_EQ(GetModuleHandleA("lumora.dll"), nullptr);
