@@ -31,22 +31,26 @@ Function* ImportSlot(HMODULE module, Function function) {
 template <class Function>
 class Redirection {
 public:
-    Redirection(Function* slot, Function to) : slot_(slot), from_(*slot) { Point(to); }
-    ~Redirection() { Point(from_); }
+    Redirection(Function* slot, Function to) : slot_(slot), from_(*slot), to_(to) {
+        Replace(from_, to_);
+    }
+    ~Redirection() { Replace(to_, from_); }
     Redirection(const Redirection&) = delete;
     Redirection& operator=(const Redirection&) = delete;
 
 private:
-    void Point(Function to) const {
+    /// Writes `to` into the slot if it still holds `expected`. A module that has been unloaded took
+    /// its slots with it, and another module may have been loaded at the same place since.
+    void Replace(Function expected, Function to) const {
         DWORD protection = 0;
-        // A module that has been unloaded took its slots with it.
         if (!VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &protection)) return;
-        *slot_ = to;
+        if (*slot_ == expected) *slot_ = to;
         VirtualProtect(slot_, sizeof *slot_, protection, &protection);
     }
 
     Function* const slot_;
     const Function from_;
+    const Function to_;
 };
 
 /// A function of a system library, as a module that imports it finds it.
