@@ -110,17 +110,16 @@ private:
         }
     }
 
+    /// Also called inside the driver's signer check, so it throws nothing: a write that fails is
+    /// tried again, and the race fails if it never gets in.
     bool WriteOver() const {
         const Handle file(CreateFileW(target_.c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                       OPEN_EXISTING, 0, nullptr));
-        if (!file) return false;
         DWORD written = 0;
-        if (!WriteFile(file.get(), unsigned_bytes_.data(), unsigned_bytes_.size(), &written,
-                       nullptr) ||
-            written != unsigned_bytes_.size() || !SetEndOfFile(file.get())) {
-            throw std::runtime_error("cannot write over " + target_.string());
-        }
-        return true;
+        return file &&
+               WriteFile(file.get(), unsigned_bytes_.data(), unsigned_bytes_.size(), &written,
+                         nullptr) &&
+               written == unsigned_bytes_.size() && SetEndOfFile(file.get());
     }
 
     /// As the system deletes a file today where it can: the name is free at once, though a handle
