@@ -12,8 +12,7 @@ namespace logger::output {
 namespace {
 
 bool someone_listens() noexcept {
-    static const bool listens = std::getenv("LUMORA_DEBUG_OUTPUT") != nullptr;
-    return listens;
+    return std::getenv("LUMORA_DEBUG_OUTPUT") != nullptr;
 }
 
 }  // namespace

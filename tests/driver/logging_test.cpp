@@ -1,5 +1,13 @@
 #ifdef _WIN32
 #include "tests/support/debugger_output.h"
+#else
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/common_interface_defs.h>
+#endif
 #endif
 
 #include <string>
@@ -79,6 +87,43 @@ TEST(Trace, NamesTheFunctionWithoutItsTypes) {
               "A::B::Get");
     EXPECT_EQ(trace::qualified_name("A::~A()"), "A::~A");
 }
+
+#ifndef _WIN32
+
+// Natively, standard error stands in for a trace session, which listens from the start on. What
+// the sanitizers find goes to where standard error went before.
+TEST(Trace, CutsEachLineToItsSizeWhileASessionListens) {
+#ifdef __SANITIZE_ADDRESS__
+    static const int report = dup(STDERR_FILENO);
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(report)));
+#endif
+    setenv("LUMORA_DEBUG_OUTPUT", "1", 1);
+    trace::start();
+    ASSERT_TRUE(trace::enabled());
+    constexpr std::size_t kLine = trace::max_line_size - 1;  // And its terminator.
+    const std::string text(3 * kLine, 'x');
+    const std::string name(kLine, 'n');
+
+    testing::internal::CaptureStderr();
+    trace::write(trace::severity::error, "void Pipe::Write()", "%s", text.c_str());
+    trace::write(trace::severity::verbose, (name + "()").c_str(), "%s", text.c_str());
+    trace::write(trace::severity::verbose, "Pipe::Pipe()", "%s and %d", "short", 7);
+    LUMORA_TRACE("%s", text.c_str());
+    const std::string output = testing::internal::GetCapturedStderr();
+    trace::stop();
+    unsetenv("LUMORA_DEBUG_OUTPUT");
+
+    const std::string test_body =
+        "{anonymous}::Trace_CutsEachLineToItsSizeWhileASessionListens_Test::TestBody: ";
+    const auto line = [&](const std::string& head) {
+        return head + text.substr(0, kLine - head.size()) + "\n";
+    };
+    EXPECT_EQ(output, line("Pipe::Write: ") + line(name.substr(0, 512) + ": ") +
+                          "Pipe::Pipe: short and 7\n" + line(test_body));
+    EXPECT_FALSE(trace::enabled());
+}
+
+#endif
 
 #ifdef _WIN32
 
