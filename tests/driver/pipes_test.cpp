@@ -365,6 +365,40 @@ TEST_F(Pipes, TheSetHolds31DistinctConnections) {
     EXPECT_THAT(server_.events, ElementsAre("+"));
 }
 
+// Whichever member goes, the next polls serve every other one.
+TEST_F(Pipes, TheSetServesEveryOtherMemberAfterARemoval) {
+    constexpr std::size_t kMembers = 3;
+    for (std::size_t removed = 0; removed < kMembers; ++removed) {
+        PipeConnectionSet set;
+        std::array<Recorder, kMembers> servers;
+        std::vector<Handle> clients;
+        for (Recorder& server : servers) {
+            const std::string name = NewPipeName();
+            ASSERT_TRUE(server.CreateServerPipe(name, nullptr, /*first_instance=*/true, 1));
+            ASSERT_TRUE(set.Add(server.GetConnection()));
+            // A plain client, which needs no poll: its message waits in the pipe.
+            clients.emplace_back(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+            DWORD written = 0;
+            ASSERT_TRUE(WriteFile(clients.back().get(), "hello", 5, &written, nullptr));
+        }
+        ASSERT_TRUE(set.Remove(servers[removed].GetConnection()));
+        std::vector<const WebrtcPipe*> others;
+        for (const Recorder& server : servers) {
+            if (&server != &servers[removed]) others.push_back(&server);
+        }
+        Settle(set, {others[0], others[1]});
+        for (const Recorder& server : servers) {
+            const std::size_t index = &server - servers.data();
+            if (index == removed) {
+                EXPECT_THAT(server.events, IsEmpty()) << removed;
+            } else {
+                EXPECT_THAT(server.events, ElementsAre("+", "hello")) << index << " of " << removed;
+            }
+        }
+    }
+}
+
 TEST(PipeThread, EndsWhenStopped) {
     PipeThread thread(std::make_shared<PipeConnectionSet>());
     ASSERT_TRUE(thread.Start());
