@@ -15,6 +15,24 @@ std::uint64_t Now() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
 }
 
+/// A value as the registry keeps it.
+struct StoredValue {
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    std::uint64_t data = 0;
+};
+
+StoredValue ReadStoredTime(const char* agent) {
+    StoredValue value;
+    value.size = sizeof value.data;
+    const std::string key = std::string(R"(SOFTWARE\Norvan\)") + kTimesKey;
+    if (RegGetValueA(HKEY_CURRENT_USER, key.c_str(), agent, RRF_RT_ANY | RRF_NOEXPAND, &value.type,
+                     &value.data, &value.size) != ERROR_SUCCESS) {
+        return {};
+    }
+    return value;
+}
+
 /// Where the middle row of the notice's window is red.
 std::vector<int> RedColumns(HWND window) {
     RECT area{};
@@ -113,6 +131,28 @@ TEST_F(Notice, CoversTheScreenGoesByItselfAndDoesNotComeBack) {
     engine.ReportScreenRecording();
     engine.HeardSoFar();
     EXPECT_EQ(standin::ReadUserSetting(kTimesKey, "desktop-1"), shown_at);
+    EXPECT_EQ(FindNotice(), nullptr);
+}
+
+// The time of a notice is kept for the next connection, and to the millisecond.
+TEST_F(Notice, ShownOnceIsNotShownAgainAfterTheDriverOpensAgain) {
+    Connect();
+    const std::uint64_t reported_at = Now();
+    StartEngine().ReportScreenRecording();
+    host_.WaitUntil([] { return FindNotice(); }, "notice");
+    const std::uint64_t shown_at = Now();
+    const StoredValue stored = ReadStoredTime("desktop-1");
+    EXPECT_EQ(stored.type, static_cast<DWORD>(REG_QWORD));
+    EXPECT_EQ(stored.size, 8U);
+    EXPECT_GE(stored.data, reported_at);
+    EXPECT_LE(stored.data, shown_at);
+    client_.Close();
+
+    Connect();
+    const RemoteEngine engine = StartEngine();
+    engine.ReportScreenRecording();
+    engine.HeardSoFar();
+    EXPECT_EQ(ReadStoredTime("desktop-1").data, stored.data);
     EXPECT_EQ(FindNotice(), nullptr);
 }
 
