@@ -321,9 +321,18 @@ void Client::ChangeWindowLayout(std::uint32_t flags, const std::array<std::uint3
     callback.function(flags, callback.context);
 }
 
-void Client::ChangeMonitors(std::uint32_t count, const std::array<std::uint32_t, 4>& words) const {
+void Client::ChangeMonitors(std::uint32_t count, const std::array<std::uint32_t, 4>& words,
+                            std::optional<MonitorByte> changed) const {
+    constexpr std::size_t kEntrySize = 72;  // The client's entry: a monitor, then two unused bytes.
     std::vector<std::uint32_t> layout = {count, words[0], words[1], words[2], words[3]};
     for (std::uint32_t i = 0; i < count; ++i) layout.insert(layout.end(), 18, 0x01010101 * (i + 1));
+    if (changed) {
+        if (changed->monitor >= count || changed->offset >= 70) {
+            throw std::logic_error("no such byte of a monitor");
+        }
+        auto* entries = reinterpret_cast<std::uint8_t*>(&layout[5]);
+        entries[changed->monitor * kEntrySize + changed->offset] = changed->value;
+    }
     const Callback& callback = Registered(Registration::kMonitor);
     callback.function(Word(layout.data()), callback.context);
 }

@@ -60,8 +60,16 @@ public:
     /// `pairs`: position, viewport, scale numerators, scale denominators.
     void ChangeWindowLayout(std::uint32_t flags, const std::array<std::uint32_t, 8>& pairs);
 
-    /// Every byte of monitor i is i + 1.
-    void ChangeMonitors(std::uint32_t count, const std::array<std::uint32_t, 4>& words) const;
+    /// One byte of a monitor's entry, given another value.
+    struct MonitorByte {
+        std::uint32_t monitor;
+        std::uint32_t offset;  ///< In the 70 bytes that the driver carries.
+        std::uint8_t value;
+    };
+
+    /// Every byte of monitor i is i + 1, but for the one that `changed` names.
+    void ChangeMonitors(std::uint32_t count, const std::array<std::uint32_t, 4>& words,
+                        std::optional<MonitorByte> changed = {}) const;
 
     /// Whether a layout callback is registered with one window-and-monitor interface, or any.
     bool HasCallbacks(int layout) const;

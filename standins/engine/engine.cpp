@@ -47,6 +47,13 @@ Handle Connect(const std::string& name) {
     return {};
 }
 
+/// Another server's instance of the pipe, or none when the pipe takes no more instances.
+Handle Squat(const std::string& name) {
+    return Handle(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
+                                   PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr));
+}
+
 /// The handles that it holds marked inheritable when it starts. Only inherited handles are so
 /// marked before its own code runs; the standard ones are left out.
 std::vector<std::uint8_t> InheritedHandles() {
@@ -217,7 +224,16 @@ int wmain(int argc, wchar_t** argv) {
         configuration = intrusion == kUnreached ? "unreached" : "overheard";
     }
 
+    const Handle squatted = std::getenv(kSquatter) ? Squat(pipe_name) : Handle();
+    if (squatted) configuration = "squatted";
+
     Handle pipe = Connect(pipe_name);
+    ULONG server = 0;
+    // Reaching its own pipe, it tries again, so that the test hears of the squat at once.
+    if (squatted && pipe && GetNamedPipeServerProcessId(pipe.get(), &server) &&
+        server == GetCurrentProcessId()) {
+        pipe = Connect(pipe_name);
+    }
     if (!pipe) return 1;
     Engine(std::move(pipe), std::move(inherited)).Run(configuration);
     return 0;

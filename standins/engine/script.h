@@ -28,6 +28,11 @@ enum class Op : std::uint16_t {
 /// no pipe to try, as "unreached".
 inline constexpr char kIntruder[] = "STANDIN_ENGINE_INTRUDER";
 
+/// With this in its environment, the engine first makes a pipe of its own under its pipe's name, as
+/// any process of the user might, and holds it while it connects. If that pipe is made, the
+/// engine's configuration text is reported as "squatted".
+inline constexpr char kSquatter[] = "STANDIN_ENGINE_SQUATTER";
+
 /// With this in its environment, the engine ends once it has read its configuration, before it
 /// opens its pipe, as one that crashes at its start would.
 inline constexpr char kEndAtStart[] = "STANDIN_ENGINE_END_AT_START";

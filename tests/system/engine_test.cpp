@@ -25,9 +25,11 @@ test::Bytes ScaleOp(double horizontal, double vertical) {
                 std::bit_cast<std::array<std::uint8_t, 8>>(vertical));
 }
 
-test::Bytes MonitorsOp(std::uint32_t count, std::uint32_t first_word) {
-    test::Bytes op = Words({0x12, count, first_word, 0, 0, 0});
+test::Bytes MonitorsOp(std::uint32_t count, const std::array<std::uint32_t, 4>& words,
+                       std::optional<standin::Client::MonitorByte> changed = {}) {
+    test::Bytes op = Words({0x12, count, words[0], words[1], words[2], words[3]});
     for (std::uint8_t i = 1; i <= 9; ++i) op.insert(op.end(), 70, i <= count ? i : 0);
+    if (changed) op[24 + changed->monitor * 70 + changed->offset] = changed->value;
     return op;
 }
 
@@ -96,7 +98,7 @@ TEST_F(Engine, IsGivenItsConfigurationAndThenTheInitialOps) {
     for (const auto& [offset, text] : fields) std::ranges::copy(text, &settings[offset]);
     EXPECT_THAT(engine.initial_ops,
                 ElementsAre(Words({0x11, 0}), Words({0x10, 0, 0, 0, 0}), ScaleOp(1, 1),
-                            MonitorsOp(0, 0), Join(Words({0x14, 5720, 3}), settings)));
+                            MonitorsOp(0, {}), Join(Words({0x14, 5720, 3}), settings)));
 }
 
 // A client that copies its settings as strncpy does leaves a value that fills its field unended.
@@ -138,8 +140,8 @@ TEST_F(Engine, IsGivenTheLatestLayoutAtItsStart) {
                 ElementsAre("NotAppProtected", "NonDesktopViewerMode"));
     const Bytes position = Words({0x10, 1, 2, 3, 4});
     EXPECT_THAT(engine.initial_ops,
-                ElementsAre(position, ScaleOp(1.5, 0.25), MonitorsOp(2, 5), Words({0x11, 1}),
-                            position, ScaleOp(1.5, 0.25), MonitorsOp(2, 5),
+                ElementsAre(position, ScaleOp(1.5, 0.25), MonitorsOp(2, {5}), Words({0x11, 1}),
+                            position, ScaleOp(1.5, 0.25), MonitorsOp(2, {5}),
                             Join(Words({0x14, 5720, 3}), Bytes(5720))));
 }
 
@@ -191,7 +193,7 @@ TEST_F(Engine, HearsOfTheLayoutChangesThatMatter) {
     client_.ChangeMonitors(12, {1});
     client_.ChangeMonitors(12, {1, 0, 3, 4});
     client_.ChangeMonitors(1, {1});
-    EXPECT_THAT(engine.HeardSoFar(), ElementsAre(MonitorsOp(9, 1), MonitorsOp(1, 1)));
+    EXPECT_THAT(engine.HeardSoFar(), ElementsAre(MonitorsOp(9, {1}), MonitorsOp(1, {1})));
 
     client_.ChangeWindowLayout(0xe, {1, 2, 3, 4, 1, 5, 4, 4});
     for (std::uint32_t value : {0, 1}) {
@@ -200,6 +202,77 @@ TEST_F(Engine, HearsOfTheLayoutChangesThatMatter) {
         client_.Set(0x4c, change, sizeof change);
     }
     EXPECT_THAT(engine.HeardSoFar(), ElementsAre(Words({0x15, 4, 0, 0}), Words({0x11, 1})));
+}
+
+// Each value that the client gives changes alone, one step after another, and every engine hears
+// of it in the op that it decides, with its new value. A value that decides no op sends nothing.
+TEST_F(Engine, HearsOfEachLayoutValueThatDecidesAnOpAndOfNoOther) {
+    constexpr std::size_t kFlagsOnly = 8;
+    Connect();
+    const RemoteEngine engines[] = {StartEngine(1), StartEngine(2)};
+    std::array<std::uint32_t, 8> pairs = {1, 2, 3, 4, 5, 6, 2, 4};
+    client_.ChangeWindowLayout(0xe, pairs);
+    for (const RemoteEngine& engine : engines) engine.HeardSoFar();
+
+    const struct {
+        const char* change;
+        std::uint32_t flags;
+        std::size_t value;  ///< The index of the pairs' value that becomes `to`.
+        std::uint32_t to;
+        std::vector<Bytes> ops;
+    } steps[] = {
+        {"bit 1 cleared", 0xc, kFlagsOnly, 0, {Words({0x11, 0})}},
+        {"bit 1 set", 0xe, kFlagsOnly, 0, {}},
+        {"bit 2 cleared", 0xa, kFlagsOnly, 0, {Words({0x10, 0, 0, 3, 4})}},
+        {"bit 2 set", 0xe, kFlagsOnly, 0, {Words({0x10, 1, 2, 3, 4})}},
+        {"position x", 0xe, 0, 11, {Words({0x10, 11, 2, 3, 4})}},
+        {"position y", 0xe, 1, 12, {Words({0x10, 11, 12, 3, 4})}},
+        {"viewport x", 0xe, 2, 13, {Words({0x10, 11, 12, 13, 4})}},
+        {"viewport y", 0xe, 3, 14, {Words({0x10, 11, 12, 13, 14})}},
+        {"bit 3 cleared", 0x6, kFlagsOnly, 0, {ScaleOp(1, 1)}},
+        {"bit 3 set", 0xe, kFlagsOnly, 0, {ScaleOp(2.5, 1.5)}},
+        {"scale x", 0xe, 4, 7, {ScaleOp(3.5, 1.5)}},
+        {"scale y", 0xe, 5, 9, {ScaleOp(3.5, 2.25)}},
+        {"pair 4 x", 0xe, 6, 4, {}},
+        {"pair 4 y", 0xe, 7, 3, {}},
+        {"after pair 4", 0xe, 4, 8, {ScaleOp(2, 3)}},
+    };
+    for (const auto& step : steps) {
+        if (step.value != kFlagsOnly) pairs[step.value] = step.to;
+        client_.ChangeWindowLayout(step.flags, pairs);
+        for (const RemoteEngine& engine : engines) {
+            EXPECT_EQ(engine.HeardSoFar(), step.ops)
+                << step.change << ", engine " << engine.context;
+        }
+    }
+
+    using MonitorByte = Client::MonitorByte;
+    client_.ChangeMonitors(2, {5, 6, 7, 8});
+    for (const RemoteEngine& engine : engines) engine.HeardSoFar();
+    const struct {
+        const char* change;
+        std::uint32_t count;
+        std::array<std::uint32_t, 4> words;
+        std::optional<MonitorByte> changed;
+        bool sent;
+    } layouts[] = {
+        {"count", 3, {5, 6, 7, 8}, {}, true},
+        {"word 1", 3, {15, 6, 7, 8}, {}, true},
+        {"word 2", 3, {15, 16, 7, 8}, {}, true},
+        {"word 3", 3, {15, 16, 17, 8}, {}, false},
+        {"word 4", 3, {15, 16, 17, 18}, {}, false},
+        {"first byte of the first monitor", 3, {15, 16, 17, 18}, MonitorByte{0, 0, 0xee}, true},
+        {"that byte back", 3, {15, 16, 17, 18}, {}, true},
+        {"last byte of the last monitor", 3, {15, 16, 17, 18}, MonitorByte{2, 69, 0xee}, true},
+    };
+    for (const auto& layout : layouts) {
+        client_.ChangeMonitors(layout.count, layout.words, layout.changed);
+        const std::vector<Bytes> ops = {MonitorsOp(layout.count, layout.words, layout.changed)};
+        for (const RemoteEngine& engine : engines) {
+            EXPECT_EQ(engine.HeardSoFar(), layout.sent ? ops : std::vector<Bytes>{})
+                << layout.change << ", engine " << engine.context;
+        }
+    }
 }
 
 TEST_F(Engine, IsToldWhichLocalWindowShowsARemoteOne) {
@@ -281,6 +354,21 @@ TEST_F(Engine, WhenKilledFailsItsOwnContextOnce) {
     EXPECT_EQ(host_.Destroy(2), 0U);
     EXPECT_TRUE(other.AwaitExit());
     EXPECT_EQ(host_.Unread(), 0U);
+}
+
+// The pipe thread serves the engines in the order in which they started.
+TEST_F(Engine, ThatIsDestroyedLeavesEveryOtherServed) {
+    for (const std::uint32_t destroyed : {1, 2, 3}) {
+        Connect();
+        for (std::uint32_t context = 1; context <= 3; ++context) StartEngine(context);
+        EXPECT_EQ(host_.Destroy(destroyed), 0U);
+        for (std::uint32_t context = 1; context <= 3; ++context) {
+            if (context == destroyed) continue;
+            EXPECT_TRUE(Echoes(context)) << context << " after " << destroyed;
+        }
+        EXPECT_EQ(host_.Unread(), 0U);
+        client_.Close();
+    }
 }
 
 TEST_F(Engine, ThatHasEndedHasNoDataKeptForIt) {
@@ -397,6 +485,23 @@ TEST_F(Engine, KeepsItsPipeFromAnotherProcess) {
     const RemoteEngine engine = StartEngine();
     EXPECT_THAT(engine.configuration, SizeIs(5));
     EXPECT_THAT(engine.initial_ops, SizeIs(5));
+    EXPECT_EQ(host_.Unread(), 0U);
+}
+
+// Any process of the user may try to serve an engine's pipe, before the engine connects or after.
+// The pipe takes one instance, so neither is made, and the engine reaches the driver.
+TEST_F(Engine, KeepsItsPipeNameFromAnotherServer) {
+    Connect();
+    const standin::ScopedVariable squatter(standin::engine::kSquatter, "1");
+    const RemoteEngine engine = StartEngine();
+    ASSERT_THAT(engine.configuration, SizeIs(5));
+    const Handle after(CreateNamedPipeA(engine.configuration[0].c_str(), PIPE_ACCESS_DUPLEX,
+                                        PIPE_TYPE_MESSAGE, PIPE_UNLIMITED_INSTANCES, 0, 0, 0,
+                                        nullptr));
+    const DWORD error = GetLastError();
+    EXPECT_FALSE(after);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_PIPE_BUSY));
+    EXPECT_TRUE(Echoes(1));
     EXPECT_EQ(host_.Unread(), 0U);
 }
 
