@@ -5,6 +5,8 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "tests/support/process_usage.h"
@@ -99,6 +101,55 @@ TEST_F(Engine, IsGivenItsConfigurationAndThenTheInitialOps) {
     EXPECT_THAT(engine.initial_ops,
                 ElementsAre(Words({0x11, 0}), Words({0x10, 0, 0, 0, 0}), ScaleOp(1, 1),
                             MonitorsOp(0, {}), Join(Words({0x14, 5720, 3}), settings)));
+}
+
+// Each secret, and the pipe's name, ends in a UUID of the system's random kind, which nobody can
+// foretell: a UUID made from the time and the machine, or by a seeded generator, would be known to
+// anyone who saw one made before.
+TEST_F(Engine, IsGivenSecretsThatNobodyCanForetell) {
+    const std::regex random_uuid(
+        "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    Connect();
+    std::set<std::string> uuids;
+    for (std::uint32_t context = 1; context <= 3; ++context) {
+        const RemoteEngine engine = StartEngine(context);
+        ASSERT_THAT(engine.configuration, SizeIs(5));
+        const std::string& pipe = engine.configuration[0];
+        for (const std::string& uuid :
+             {pipe.substr(pipe.rfind('_') + 1), engine.configuration[1], engine.configuration[2]}) {
+            EXPECT_TRUE(std::regex_match(uuid, random_uuid)) << uuid;
+            uuids.insert(uuid);
+        }
+    }
+    EXPECT_THAT(uuids, SizeIs(9));
+}
+
+// Any value other than 0 turns a mode on.
+TEST_F(Engine, IsToldOfAppProtectionAndTheViewerModeByTheServerSettings) {
+    const struct {
+        std::map<std::string, std::string> settings;
+        const char* protection;
+        const char* viewer_mode;
+    } cases[] = {
+        {{}, "NotAppProtected", "NonDesktopViewerMode"},
+        {{{"AppProtectionScreenCapture", "1"}}, "AppProtection", "NonDesktopViewerMode"},
+        {{{"AppProtectionScreenCapture", "-1"}}, "AppProtection", "NonDesktopViewerMode"},
+        {{{"ConnectionBar", "1"}}, "NotAppProtected", "DesktopViewerMode"},
+        {{{"SWXMode", "2"}}, "NotAppProtected", "DesktopViewerMode"},
+        {{{"AppProtectionScreenCapture", "0"}, {"ConnectionBar", "0"}, {"SWXMode", "0"}},
+         "NotAppProtected",
+         "NonDesktopViewerMode"},
+    };
+    Connect();
+    std::uint32_t context = 0;
+    for (const auto& row : cases) {
+        client_.settings.clear();
+        for (const auto& [key, value] : row.settings) client_.settings["Server/" + key] = value;
+        const RemoteEngine engine = StartEngine(++context);
+        EXPECT_THAT(std::span(engine.configuration).last(2),
+                    ElementsAre(row.protection, row.viewer_mode))
+            << context;
+    }
 }
 
 // A client that copies its settings as strncpy does leaves a value that fills its field unended.
