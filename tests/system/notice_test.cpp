@@ -8,6 +8,7 @@ namespace {
 using standin::FindNotice;
 
 constexpr char kTimesKey[] = R"(MAVMediaStream\ScreenRecording)";
+constexpr char kTimesPath[] = R"(SOFTWARE\Norvan\MAVMediaStream\ScreenRecording)";
 constexpr std::int64_t kHour = 3'600'000;
 
 std::uint64_t Now() {
@@ -25,8 +26,7 @@ struct StoredValue {
 StoredValue ReadStoredTime(const char* agent) {
     StoredValue value;
     value.size = sizeof value.data;
-    const std::string key = std::string(R"(SOFTWARE\Norvan\)") + kTimesKey;
-    if (RegGetValueA(HKEY_CURRENT_USER, key.c_str(), agent, RRF_RT_ANY | RRF_NOEXPAND, &value.type,
+    if (RegGetValueA(HKEY_CURRENT_USER, kTimesPath, agent, RRF_RT_ANY | RRF_NOEXPAND, &value.type,
                      &value.data, &value.size) != ERROR_SUCCESS) {
         return {};
     }
@@ -156,28 +156,33 @@ TEST_F(Notice, ShownOnceIsNotShownAgainAfterTheDriverOpensAgain) {
     EXPECT_EQ(FindNotice(), nullptr);
 }
 
+// A value of another type than eight bytes of milliseconds counts as none.
 TEST_F(Notice, IsDueOnceADayForEachHostAgentAndEndsWithTheDriver) {
     const struct {
         const wchar_t* agent;
         std::int64_t age;  ///< Of the time that is stored for "desktop-1".
+        DWORD type;
         bool due;
     } cases[] = {
-        {L"desktop-1", 23 * kHour, false},
-        {L"desktop-1", -48 * kHour, false},
-        {L"desktop-1", 24 * kHour, true},
-        {L"desktop-2", 0, true},
+        {L"desktop-1", 23 * kHour, REG_QWORD, false}, {L"desktop-1", -48 * kHour, REG_QWORD, false},
+        {L"desktop-1", 24 * kHour, REG_QWORD, true},  {L"desktop-2", 0, REG_QWORD, true},
+        {L"desktop-1", 0, REG_BINARY, true},
     };
     for (const auto& row : cases) {
         const std::uint64_t stored = Now() - row.age;
-        standin::WriteUserSetting(kTimesKey, "desktop-1", stored);
+        ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, kTimesPath, "desktop-1", row.type, &stored,
+                                  sizeof stored),
+                  ERROR_SUCCESS);
         client_.host_agent = row.agent;
         Connect();
         const RemoteEngine engine = StartEngine();
         engine.ReportScreenRecording();
         engine.HeardSoFar();
         if (row.due) host_.WaitUntil([] { return FindNotice(); }, "notice");
-        EXPECT_EQ(standin::ReadUserSetting(kTimesKey, "desktop-1") != stored,
-                  row.due && row.age != 0);
+        const StoredValue after = ReadStoredTime("desktop-1");
+        const bool rewritten = row.due && row.agent == std::wstring_view(L"desktop-1");
+        EXPECT_EQ(after.type == row.type && after.data == stored, !rewritten) << row.type;
+        EXPECT_EQ(after.type, rewritten ? REG_QWORD : row.type);
 
         client_.Close();
         WNDCLASSA description;
