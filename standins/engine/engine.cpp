@@ -1,6 +1,8 @@
 // The media engine: reads its configuration, connects, and does as script.h says until its pipe
 // closes.
 
+#include <aclapi.h>
+#include <sddl.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -117,6 +119,25 @@ DWORD Intrusion(const std::string& pipe_name) {
     return exit_code;
 }
 
+/// The access list of each object, as SDDL, each ended by a 0; empty for one that has none.
+std::vector<std::uint8_t> AccessLists(std::initializer_list<HANDLE> objects) {
+    std::vector<std::uint8_t> lists;
+    for (HANDLE object : objects) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        char* text = nullptr;
+        if (GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
+            ConvertSecurityDescriptorToStringSecurityDescriptorA(
+                descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+            lists.insert(lists.end(), text, text + std::strlen(text));
+        }
+        lists.push_back(0);
+        LocalFree(text);
+        LocalFree(descriptor);
+    }
+    return lists;
+}
+
 class Engine {
 public:
     Engine(Handle pipe, std::vector<std::uint8_t> inherited)
@@ -168,6 +189,8 @@ private:
             return Write(op, {});
         case Op::kInherited:
             return Write(op, inherited_);
+        case Op::kAccessLists:
+            return Write(op, AccessLists({pipe_.get(), GetStdHandle(STD_INPUT_HANDLE)}));
         default:
             return Write(message);
         }

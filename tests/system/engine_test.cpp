@@ -1,7 +1,10 @@
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -59,6 +62,38 @@ std::uint64_t CreationTime(DWORD process_id) {
         throw std::runtime_error("no creation time for process " + std::to_string(process_id));
     }
     return Ticks(created);
+}
+
+/// The logon session of this process, as the system names it.
+std::string LogonSid() {
+    Handle token;
+    DWORD size = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
+    GetTokenInformation(token.get(), TokenGroups, nullptr, 0, &size);
+    std::vector<std::byte> buffer(size);
+    if (!GetTokenInformation(token.get(), TokenGroups, buffer.data(), size, &size)) return {};
+    const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
+    for (const SID_AND_ATTRIBUTES& group : std::span(&groups->Groups[0], groups->GroupCount)) {
+        win32::local_ptr<char> text;
+        if ((group.Attributes & SE_GROUP_LOGON_ID) == SE_GROUP_LOGON_ID &&
+            ConvertSidToStringSidA(group.Sid, text.put())) {
+            return text.get();
+        }
+    }
+    return {};
+}
+
+/// An access list as the system writes it back.
+std::string CanonicalAccessList(const std::string& sddl) {
+    win32::local_ptr<void> descriptor;
+    win32::local_ptr<char> text;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
+                                                              descriptor.put(), nullptr) ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            descriptor.get(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, text.put(), nullptr)) {
+        throw std::runtime_error("not an access list: " + sddl);
+    }
+    return text.get();
 }
 
 using Engine = Session;
@@ -554,6 +589,20 @@ TEST_F(Engine, KeepsItsPipeNameFromAnotherServer) {
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_PIPE_BUSY));
     EXPECT_TRUE(Echoes(1));
     EXPECT_EQ(host_.Unread(), 0U);
+}
+
+// Network logons are refused, and the logon session of the client's process is let in: nobody
+// else may read or write the secrets that travel on either pipe.
+TEST_F(Engine, HasPipesForTheClientsLogonSessionAlone) {
+    Connect();
+    const RemoteEngine engine = StartEngine();
+    const Bytes lists = engine.Ask(standin::engine::Op::kAccessLists);
+    const char* const pipe = reinterpret_cast<const char*>(lists.data());
+    const char* const input = pipe + std::strlen(pipe) + 1;
+    const std::string expected =
+        CanonicalAccessList("D:P(D;;GRGW;;;NU)(A;;GRGW;;;" + LogonSid() + ")");
+    EXPECT_EQ(pipe, expected);
+    EXPECT_EQ(input, expected);
 }
 
 // The engine inherits its standard input alone, and takes its audio ring's mapping, mutex and
