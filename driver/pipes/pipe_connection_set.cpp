@@ -45,20 +45,27 @@ bool PipeConnectionSet::Poll(DWORD timeout_ms) {
     constexpr DWORD kFirstConnection = 2;
 
     const Connections connections = Snapshot();
+    const auto members =
+        static_cast<std::size_t>(std::ranges::find(connections, nullptr) - connections.begin());
+    const std::size_t events = 2 * members;
+    const auto event_at = [&](std::size_t turn) { return (next_event_ + turn) % events; };
     std::array<HANDLE, MAXIMUM_WAIT_OBJECTS> handles{stop_.get(), changed_.get()};
-    DWORD count = kFirstConnection;
-    for (const auto& connection : connections) {
-        if (!connection) break;
-        handles[count++] = connection->ReadEvent();
-        handles[count++] = connection->WriteEvent();
+    for (std::size_t turn = 0; turn < events; ++turn) {
+        const std::size_t event = event_at(turn);
+        const auto& connection = connections[event / 2];
+        handles[kFirstConnection + turn] =
+            event % 2 == 0 ? connection->ReadEvent() : connection->WriteEvent();
     }
 
+    const DWORD count = kFirstConnection + static_cast<DWORD>(events);
     const DWORD index = WaitForMultipleObjects(count, handles.data(), FALSE, timeout_ms);
     if (index == WAIT_TIMEOUT || index == kChanged) return true;
     if (index == kStop || index >= count) return false;
 
-    const auto& connection = connections[(index - kFirstConnection) / 2];
-    switch (index % 2 == 0 ? connection->PollRead() : connection->PollWrite()) {
+    const std::size_t event = event_at(index - kFirstConnection);
+    next_event_ = event + 1;
+    const auto& connection = connections[event / 2];
+    switch (event % 2 == 0 ? connection->PollRead() : connection->PollWrite()) {
     case PipeConnection::PollResult::kConnected:
         OnConnectionConnected(connection);
         break;

@@ -20,8 +20,10 @@ public:
     virtual bool Remove(const std::shared_ptr<PipeConnection>& connection);
     virtual void RemoveAll();
 
-    /// Waits, and serves the first signalled event: connections in the order added, reads before
-    /// writes. False after `RequestStop`, or when the wait fails.
+    /// Waits, and serves one signalled event. The events are waited on in turn, from the one after
+    /// the event served last: a connection whose event is always signalled, such as that of a peer
+    /// that writes without pause, would otherwise keep every event after its own from being
+    /// served. False after `RequestStop`, or when the wait fails. Only one thread polls.
     bool Poll(DWORD timeout_ms);
 
     /// Ends the current poll, or the next.
@@ -42,4 +44,7 @@ private:
 
     nrvb::CriticalSection lock_;  ///< Never held while waiting or while in a connection.
     Connections connections_;
+
+    /// Where the next wait begins, counting each member's read event and then its write event.
+    std::size_t next_event_ = 0;
 };

@@ -399,6 +399,33 @@ TEST_F(Pipes, TheSetServesEveryOtherMemberAfterARemoval) {
     }
 }
 
+// The busy server's read is due at every poll while its client's messages wait in the pipe.
+TEST_F(Pipes, APeerThatWritesWithoutPauseKeepsNoOtherWaiting) {
+    constexpr int kBacklog = 100;
+    PipeConnectionSet set;
+    std::array<Recorder, 2> servers;
+    std::vector<Handle> clients;
+    for (Recorder& server : servers) {
+        const std::string name = NewPipeName();
+        ASSERT_TRUE(server.CreateServerPipe(name, nullptr, /*first_instance=*/true, 1));
+        ASSERT_TRUE(set.Add(server.GetConnection()));
+        clients.emplace_back(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+    }
+    DWORD written = 0;
+    for (int i = 0; i < kBacklog; ++i) {
+        ASSERT_TRUE(WriteFile(clients[0].get(), "busy", 4, &written, nullptr));
+    }
+    ASSERT_TRUE(WriteFile(clients[1].get(), "hello", 5, &written, nullptr));
+
+    for (int polls = 0; servers[1].events.size() < 2; ++polls) {
+        ASSERT_LT(polls, 4 * kBacklog);
+        ASSERT_TRUE(set.Poll(10'000));
+    }
+    EXPECT_THAT(servers[1].events, ElementsAre("+", "hello"));
+    EXPECT_LT(servers[0].events.size(), 10U);
+}
+
 TEST(PipeThread, EndsWhenStopped) {
     PipeThread thread(std::make_shared<PipeConnectionSet>());
     ASSERT_TRUE(thread.Start());

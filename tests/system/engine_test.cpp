@@ -457,6 +457,32 @@ TEST_F(Engine, ThatIsDestroyedLeavesEveryOtherServed) {
     }
 }
 
+// The pipe thread reads the flood as fast as it comes, so that the flooding engine's read is always
+// due: the other engine must be served all the same.
+TEST_F(Engine, ThatWritesWithoutPauseKeepsNoOtherWaiting) {
+    constexpr std::uint32_t kFlood = 20000;
+    Connect();
+    const RemoteEngine flooding = StartEngine(1);
+    StartEngine(2);
+    flooding.Tell(Op::kStream, Words({kFlood, 64}));
+    const Bytes message = test::Hex("'still there?'");
+    ASSERT_EQ(host_.Send(2, message), 0U);
+    std::uint32_t flooded = 0;
+    std::optional<std::uint32_t> flooded_before_echo;
+    while (!flooded_before_echo || flooded < kFlood) {
+        host_.Unread();  // Takes what the driver has for the host.
+        if (const auto echo = host_.TryReceive(2)) {
+            EXPECT_EQ(*echo, message);
+            flooded_before_echo = flooded;
+        }
+        while (flooded < kFlood && host_.TryReceive(1)) ++flooded;
+    }
+    std::printf("the echo came after %u of %u messages of the flood\n", *flooded_before_echo,
+                kFlood);
+    EXPECT_LT(*flooded_before_echo, kFlood / 2);
+    EXPECT_EQ(host_.Unread(), 0U);
+}
+
 TEST_F(Engine, ThatHasEndedHasNoDataKeptForIt) {
     constexpr int kMessages = 100;
     Connect();
