@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 
+#include "tests/support/import_slot.h"
 #include "tests/system/session.h"
 
 namespace {
@@ -85,6 +87,42 @@ RedExtent FindRedExtent(HWND window) {
     return extent;
 }
 
+/// The timers that the driver sets while this lives: its import of SetTimer leads here. One at a
+/// time.
+class DriverTimers {
+public:
+    DriverTimers() { periods_.clear(); }
+
+    std::vector<UINT> Periods() const {
+        const std::scoped_lock lock(mutex_);
+        return periods_;
+    }
+
+private:
+    using SetTimerFunction = UINT_PTR(WINAPI*)(HWND, UINT_PTR, UINT, TIMERPROC);
+
+    static UINT_PTR WINAPI Set(HWND window, UINT_PTR id, UINT period_ms, TIMERPROC procedure) {
+        {
+            const std::scoped_lock lock(mutex_);
+            periods_.push_back(period_ms);
+        }
+        return real_(window, id, period_ms, procedure);
+    }
+
+    static inline const SetTimerFunction real_ =
+        test::SystemFunction<SetTimerFunction>(L"user32.dll", "SetTimer");
+    static inline std::mutex mutex_;
+    static inline std::vector<UINT> periods_;
+
+    static SetTimerFunction* Slot() {
+        SetTimerFunction* const slot = test::ImportSlot(GetModuleHandleW(L"lumora.dll"), real_);
+        if (!slot) throw std::runtime_error("the driver sets no timer");
+        return slot;
+    }
+
+    const test::Redirection<SetTimerFunction> redirection_{Slot(), &Set};
+};
+
 using Notice = Session;
 
 TEST_F(Notice, ShowsTheResourceLibrarysTextOrItsOwn) {
@@ -107,7 +145,9 @@ TEST_F(Notice, ShowsTheResourceLibrarysTextOrItsOwn) {
     EXPECT_NE(picture(L"third"), localised);
 }
 
+// It goes after five seconds, as its timer asks, and no slowness of the machine makes it go early.
 TEST_F(Notice, CoversTheScreenGoesByItselfAndDoesNotComeBack) {
+    const DriverTimers timers;
     Connect();
     const RemoteEngine engine = StartEngine();
     const auto reported_at = std::chrono::steady_clock::now();
@@ -125,8 +165,8 @@ TEST_F(Notice, CoversTheScreenGoesByItselfAndDoesNotComeBack) {
     EXPECT_EQ(alpha, 180);
 
     host_.WaitUntil([] { return !FindNotice(); }, "end of the notice");
-    // A lower bound, which no slowness of the machine can break: it cannot go early.
     EXPECT_GE(std::chrono::steady_clock::now() - reported_at, std::chrono::milliseconds(4900));
+    EXPECT_THAT(timers.Periods(), testing::ElementsAre(5000U));
     const auto shown_at = standin::ReadUserSetting(kTimesKey, "desktop-1");
     engine.ReportScreenRecording();
     engine.HeardSoFar();
