@@ -129,6 +129,24 @@ protected:
 
     void Settle() { Settle(set_, {&server_, client_.get()}); }
 
+    /// Puts a new server into the set, and gives a plain client of it, which needs no poll: what it
+    /// writes waits in the pipe until the server reads it. Empty when either cannot be had.
+    static Handle ServeInSet(Recorder& server, PipeConnectionSet& set) {
+        const std::string name = NewPipeName();
+        if (!server.CreateServerPipe(name, nullptr, /*first_instance=*/true, 1) ||
+            !set.Add(server.GetConnection())) {
+            return {};
+        }
+        return Handle(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    }
+
+    static bool Say(const Handle& client, std::string_view text) {
+        DWORD written = 0;
+        return WriteFile(client.get(), text.data(), static_cast<DWORD>(text.size()), &written,
+                         nullptr);
+    }
+
     void ConnectClient() {
         client_ = std::make_unique<Recorder>();
         ASSERT_TRUE(client_->CreateClientPipe(name_, 10'000));
@@ -373,14 +391,8 @@ TEST_F(Pipes, TheSetServesEveryOtherMemberAfterARemoval) {
         std::array<Recorder, kMembers> servers;
         std::vector<Handle> clients;
         for (Recorder& server : servers) {
-            const std::string name = NewPipeName();
-            ASSERT_TRUE(server.CreateServerPipe(name, nullptr, /*first_instance=*/true, 1));
-            ASSERT_TRUE(set.Add(server.GetConnection()));
-            // A plain client, which needs no poll: its message waits in the pipe.
-            clients.emplace_back(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                             OPEN_EXISTING, 0, nullptr));
-            DWORD written = 0;
-            ASSERT_TRUE(WriteFile(clients.back().get(), "hello", 5, &written, nullptr));
+            clients.push_back(ServeInSet(server, set));
+            ASSERT_TRUE(Say(clients.back(), "hello"));
         }
         ASSERT_TRUE(set.Remove(servers[removed].GetConnection()));
         std::vector<const WebrtcPipe*> others;
@@ -405,18 +417,9 @@ TEST_F(Pipes, APeerThatWritesWithoutPauseKeepsNoOtherWaiting) {
     PipeConnectionSet set;
     std::array<Recorder, 2> servers;
     std::vector<Handle> clients;
-    for (Recorder& server : servers) {
-        const std::string name = NewPipeName();
-        ASSERT_TRUE(server.CreateServerPipe(name, nullptr, /*first_instance=*/true, 1));
-        ASSERT_TRUE(set.Add(server.GetConnection()));
-        clients.emplace_back(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                         OPEN_EXISTING, 0, nullptr));
-    }
-    DWORD written = 0;
-    for (int i = 0; i < kBacklog; ++i) {
-        ASSERT_TRUE(WriteFile(clients[0].get(), "busy", 4, &written, nullptr));
-    }
-    ASSERT_TRUE(WriteFile(clients[1].get(), "hello", 5, &written, nullptr));
+    for (Recorder& server : servers) clients.push_back(ServeInSet(server, set));
+    for (int i = 0; i < kBacklog; ++i) ASSERT_TRUE(Say(clients[0], "busy"));
+    ASSERT_TRUE(Say(clients[1], "hello"));
 
     for (int polls = 0; servers[1].events.size() < 2; ++polls) {
         ASSERT_LT(polls, 4 * kBacklog);
