@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 
+#include "driver/win32/unique_resource.h"
 #include "standins/engine/ring_reader.h"
 #include "standins/engine/script.h"
 #include "standins/program_path.h"
@@ -123,17 +124,16 @@ DWORD Intrusion(const std::string& pipe_name) {
 std::vector<std::uint8_t> AccessLists(std::initializer_list<HANDLE> objects) {
     std::vector<std::uint8_t> lists;
     for (HANDLE object : objects) {
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        char* text = nullptr;
+        win32::local_ptr<void> descriptor;
+        win32::local_ptr<char> text;
         if (GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                            nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
-            ConvertSecurityDescriptorToStringSecurityDescriptorA(
-                descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
-            lists.insert(lists.end(), text, text + std::strlen(text));
+                            nullptr, nullptr, descriptor.put()) == ERROR_SUCCESS &&
+            ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.get(), SDDL_REVISION_1,
+                                                                 DACL_SECURITY_INFORMATION,
+                                                                 text.put(), nullptr)) {
+            lists.insert(lists.end(), text.get(), text.get() + std::strlen(text.get()));
         }
         lists.push_back(0);
-        LocalFree(text);
-        LocalFree(descriptor);
     }
     return lists;
 }

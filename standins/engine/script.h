@@ -21,8 +21,7 @@ enum class Op : std::uint16_t {
     kStopReading,   ///< -> nothing; then reads no more, and ends when its pipe closes.
     kFreeRing,      ///< Gives back the mutex that it kept -> nothing.
     kInherited,     ///< -> the values of the handles that it inherited, but for its standard ones.
-    kAccessLists,   ///< -> the access lists of its pipe and of its standard input, in SDDL, each
-                    ///< ended.
+    kAccessLists,   ///< -> the access lists of its pipe and its standard input: SDDL, each ended.
 };
 
 /// With this in its environment, the engine first lets another process try its pipe. If that one
