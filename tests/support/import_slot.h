@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <stdexcept>
 
 /// A module's imports, which a test may point at functions of its own, so as to see or change what
 /// the module asks of the system at the moment it asks.
@@ -24,6 +25,15 @@ Function* ImportSlot(HMODULE module, Function function) {
         }
     }
     return nullptr;
+}
+
+/// The slot, for a test that cannot go on without it: throws `missing` when the module does not
+/// import the function.
+template <class Function>
+Function* RequiredImportSlot(HMODULE module, Function function, const char* missing) {
+    Function* const slot = ImportSlot(module, function);
+    if (!slot) throw std::runtime_error(missing);
+    return slot;
 }
 
 /// Points an import slot at another function while this lives, and then back, unless the module

@@ -68,9 +68,8 @@ private:
 
     template <class Function>
     static Function* Slot(Function function) {
-        Function* const slot = test::ImportSlot(GetModuleHandleW(L"lumora.dll"), function);
-        if (!slot) throw std::runtime_error("the driver no longer starts or waits as it did");
-        return slot;
+        return test::RequiredImportSlot(GetModuleHandleW(L"lumora.dll"), function,
+                                        "the driver no longer starts or waits as it did");
     }
 
     static std::uintptr_t __cdecl Begin(void* security, unsigned stack,

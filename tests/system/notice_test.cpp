@@ -114,13 +114,10 @@ private:
     static inline std::mutex mutex_;
     static inline std::vector<UINT> periods_;
 
-    static SetTimerFunction* Slot() {
-        SetTimerFunction* const slot = test::ImportSlot(GetModuleHandleW(L"lumora.dll"), real_);
-        if (!slot) throw std::runtime_error("the driver sets no timer");
-        return slot;
-    }
-
-    const test::Redirection<SetTimerFunction> redirection_{Slot(), &Set};
+    const test::Redirection<SetTimerFunction> redirection_{
+        test::RequiredImportSlot(GetModuleHandleW(L"lumora.dll"), real_,
+                                 "the driver sets no timer"),
+        &Set};
 };
 
 using Notice = Session;

@@ -22,8 +22,8 @@ public:
     using Observer = std::function<void(std::wstring_view path, bool verified)>;
 
     explicit SignerChecks(Observer observer) : observer_(std::move(observer)) {
-        VerifyTrust* const slot = test::ImportSlot(GetModuleHandleW(L"lumora.dll"), real_);
-        if (!slot) throw std::runtime_error("the driver does not check signatures");
+        VerifyTrust* const slot = test::RequiredImportSlot(GetModuleHandleW(L"lumora.dll"), real_,
+                                                           "the driver does not check signatures");
         const std::scoped_lock lock(mutex_);
         active_ = this;
         redirection_.emplace(slot, &Check);

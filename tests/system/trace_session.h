@@ -39,9 +39,8 @@ private:
 
     template <class Function>
     static Function* Slot(Function function) {
-        Function* const slot = test::ImportSlot(GetModuleHandleW(L"lumora.dll"), function);
-        if (!slot) throw std::runtime_error("the driver no longer traces as it did");
-        return slot;
+        return test::RequiredImportSlot(GetModuleHandleW(L"lumora.dll"), function,
+                                        "the driver no longer traces as it did");
     }
 
     static ULONG WINAPI Enable(LPCGUID provider, PENABLECALLBACK callback, PVOID context,
