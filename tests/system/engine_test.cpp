@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -465,21 +464,33 @@ TEST_F(Engine, ThatWritesWithoutPauseKeepsNoOtherWaiting) {
     const RemoteEngine flooding = StartEngine(1);
     StartEngine(2);
     flooding.Tell(Op::kStream, Words({kFlood, 64}));
+    std::uint32_t flooded = 0;
+    const auto take_flood = [&] {
+        while (flooded < kFlood && host_.TryReceive(1)) ++flooded;
+    };
+    // The race is run only while the flood goes on: the echo is asked for once it has begun, and
+    // most of it must still be to come.
+    host_.WaitUntil([&] { return take_flood(), flooded > 0; }, "flood");
     const Bytes message = test::Hex("'still there?'");
     ASSERT_EQ(host_.Send(2, message), 0U);
-    std::uint32_t flooded = 0;
+    take_flood();
+    const std::uint32_t flooded_at_request = flooded;
+    ASSERT_LT(flooded_at_request, kFlood / 4) << "the flood was over before the echo was asked for";
+
     std::optional<std::uint32_t> flooded_before_echo;
-    while (!flooded_before_echo || flooded < kFlood) {
-        host_.Unread();  // Takes what the driver has for the host.
-        if (const auto echo = host_.TryReceive(2)) {
-            EXPECT_EQ(*echo, message);
-            flooded_before_echo = flooded;
-        }
-        while (flooded < kFlood && host_.TryReceive(1)) ++flooded;
-    }
-    std::printf("the echo came after %u of %u messages of the flood\n", *flooded_before_echo,
-                kFlood);
-    EXPECT_LT(*flooded_before_echo, kFlood / 2);
+    host_.WaitUntil(
+        [&] {
+            if (const auto echo = flooded_before_echo ? std::nullopt : host_.TryReceive(2)) {
+                EXPECT_EQ(*echo, message);
+                flooded_before_echo = flooded;
+            }
+            take_flood();
+            return flooded_before_echo && flooded == kFlood;
+        },
+        "echo and the end of the flood");
+    std::printf("asked for after %u of %u messages of the flood, the echo came after %u\n",
+                flooded_at_request, kFlood, *flooded_before_echo);
+    EXPECT_LT(*flooded_before_echo - flooded_at_request, kFlood / 2);
     EXPECT_EQ(host_.Unread(), 0U);
 }
 
@@ -622,13 +633,16 @@ TEST_F(Engine, KeepsItsPipeNameFromAnotherServer) {
 TEST_F(Engine, HasPipesForTheClientsLogonSessionAlone) {
     Connect();
     const RemoteEngine engine = StartEngine();
-    const Bytes lists = engine.Ask(standin::engine::Op::kAccessLists);
-    const char* const pipe = reinterpret_cast<const char*>(lists.data());
-    const char* const input = pipe + std::strlen(pipe) + 1;
+    const Bytes answer = engine.Ask(standin::engine::Op::kAccessLists);
+    std::vector<std::string> lists;  // The pipe's, then the standard input's.
+    for (auto rest = answer.begin(); rest != answer.end();) {
+        const auto end = std::find(rest, answer.end(), 0);
+        lists.emplace_back(rest, end);
+        rest = end == answer.end() ? end : end + 1;
+    }
     const std::string expected =
         CanonicalAccessList("D:P(D;;GRGW;;;NU)(A;;GRGW;;;" + LogonSid() + ")");
-    EXPECT_EQ(pipe, expected);
-    EXPECT_EQ(input, expected);
+    EXPECT_THAT(lists, ElementsAre(expected, expected));
 }
 
 // The engine inherits its standard input alone, and takes its audio ring's mapping, mutex and
