@@ -7,10 +7,12 @@
 #include <tlhelp32.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "driver/win32/handle.h"
 #include "standins/program_path.h"
 #include "standins/unsigned_mark.h"
+#include "tests/support/process_usage.h"
 
 namespace {
 
@@ -31,9 +33,15 @@ Handle OpenParent() {
     return {};
 }
 
+void ReportInheritedHandles(const char* file) {
+    std::ofstream report(file, std::ios::trunc);
+    for (const std::uint32_t handle : test::InheritableHandles()) report << handle << '\n';
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (const char* file = std::getenv(standin::dialog::kInherited)) ReportInheritedHandles(file);
     standin::MarkIfUnsigned();
     if (argc != 1 || !standin::IsProgramPath(argv[0])) return kMisstarted;
     if (const char* name = std::getenv(standin::dialog::kGate)) {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <bit>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "standins/analytics/analytics_recorder.h"
@@ -14,6 +16,7 @@
 #include "telemetry/device/hardware_info.h"
 #include "telemetry/device/os_info.h"
 #include "telemetry/utility/reg_util.h"
+#include "tests/support/process_usage.h"
 #include "tests/system/session.h"
 
 namespace {
@@ -23,6 +26,7 @@ using standin::RemoteService;
 using standin::ScopedVariable;
 using test::Join;
 using test::Words;
+using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using Properties = standin::AnalyticsCall::Pairs;
@@ -193,6 +197,56 @@ TEST_F(PluginDeployment, ReportsWhatCameOfTheDialog) {
         EXPECT_THAT(TakeEvents(), ElementsAre(event));
         EXPECT_EQ(standin::ReadUserSetting(kChoiceKey, kChoice).has_value(), row.choice_is_kept);
     }
+}
+
+/// The handles that the install dialog held inheritable as it started, as it reports them.
+class InheritedHandleReport {
+public:
+    InheritedHandleReport() { std::filesystem::remove(file_); }
+    ~InheritedHandleReport() { std::filesystem::remove(file_); }
+
+    /// The report of the last start, which it takes; none when no dialog reported.
+    std::optional<std::vector<std::string>> Take() const {
+        std::ifstream lines(file_);
+        if (!lines.is_open()) return std::nullopt;
+        std::vector<std::string> handles;
+        for (std::string line; std::getline(lines, line);) handles.push_back(line);
+        lines.close();
+        std::filesystem::remove(file_);
+        return handles;
+    }
+
+private:
+    const std::filesystem::path file_ =
+        std::filesystem::temp_directory_path() / "dialog's inherited handles.txt";
+    const ScopedVariable variable_{standin::dialog::kInherited, file_.string()};
+};
+
+// Another part of the client keeps a handle inheritable while the dialog starts. The dialog
+// inherits nothing: it holds what a program started without inheritance holds, which under Wine
+// includes the handles of a console of its own.
+TEST_F(PluginDeployment, TheDialogInheritsNoHandleOfTheClient) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    const Handle kept(CreateEventA(&inheritable, TRUE, FALSE, nullptr));
+    ASSERT_THAT(test::InheritableHandles(),
+                Contains(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(kept.get()))));
+    const InheritedHandleReport report;
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessW(site_.Installed(kDialog).c_str(), nullptr, nullptr, nullptr, FALSE,
+                               0, nullptr, nullptr, &startup, &started));
+    const Handle process(started.hProcess), thread(started.hThread);
+    ASSERT_EQ(WaitForSingleObject(process.get(), 60'000), WAIT_OBJECT_0);
+    const auto uninherited = report.Take();
+    ASSERT_TRUE(uninherited) << "a dialog started without inheritance did not report";
+
+    const ScopedVariable choice(standin::dialog::kChoice, "0");
+    RemoteService service(host_, 1);
+    service.PromptAndInstall(service.ConstructInstaller(), kPlugin);
+    EXPECT_THAT(service.TakeCallbacks(2), ElementsAre("1: permission 0", "1: status 0"));
+    EXPECT_EQ(report.Take(), uninherited);
 }
 
 TEST_F(PluginDeployment, ContextsAndDialogsDoNotMeet) {
