@@ -13,7 +13,8 @@ inline constexpr char kChoice[] = "STANDIN_DIALOG_CHOICE";
 inline constexpr char kExitCode[] = "STANDIN_DIALOG_EXIT_CODE";
 
 /// A file where it writes, as it starts, the value of each handle that it holds inheritable, one to
-/// a line. Only inherited handles are so marked before its own code runs.
+/// a line: those that it inherited, and those that the system gives any program, such as Wine's
+/// handles of its console.
 inline constexpr char kInherited[] = "STANDIN_DIALOG_INHERITED";
 
 }  // namespace standin::dialog
