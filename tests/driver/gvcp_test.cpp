@@ -90,6 +90,9 @@ TEST_F(Gvcp, FollowsItsStateTable) {
         {Words({9, 0x81, 0x80}), {}, {0, 1, 2, 3}},
         {Words({9, 0x81, 0xff7f}), {}, {0, 1, 3, 3}},
         {Words({9, 0x06}), {}, {0, 1, 2, 3}},
+        // Unknown, though their low bits name a confirm.
+        {Words({9, 0x41, 0}), {}, {0, 1, 2, 3}},
+        {Words({9, 0xc1, 0}), {}, {0, 1, 2, 3}},
     };
     for (int state = 0; state < 4; ++state) {
         for (const auto& row : rows) {
