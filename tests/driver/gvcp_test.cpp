@@ -166,6 +166,7 @@ TEST_F(Gvcp, NegotiatesOnlyTypesThatBothSidesName) {
         {1, Words({0, 13, 0}), 0x84},
         {1, Words({5, 0xffffffff}), 0x83},
         {2, Words({5, 8, 0, 12, 2}), 0},  // A record may be its head alone.
+        {1, Words({0, 12, 4}), 0},        // The first type past the known ones is ignored.
         {4, Words({5, 20, 0, 12, 0, 0, 12, 9, 0, 12, 1, 0, 12, 2}), 0},
     };
     for (const auto& row : rows) {
