@@ -127,6 +127,7 @@ TEST_F(Gvcp, AnswersEachContextCommandWithItsStatus) {
         {Words({1, 4, 0}), 0x84},
         {Words({1, 4, 5, 0xaabbccdd}), 0x83},
         {Words({1, 4, 0xffffffff}), 0x83},
+        {Hex("01000000 04000000 0500"), 0x83},  // The message ends inside the length.
         {Words({1, 4, 3, 0xaabbccdd}), 0},
         {Words({1, 5, 0x81}), 0},
         {Words({1, 3}), 0},
