@@ -203,6 +203,16 @@ TEST_F(Gvcp, CutsAndReassemblesAtEveryChunkBoundary) {
         EXPECT_EQ(Exchange(message), Response(1, 4, 0));
         EXPECT_TRUE(delivered_.back() == data) << size;
     }
+
+    // Only bit 0 of the flags tells that more chunks follow.
+    const Bytes data = test::Pattern(5000);
+    Bytes chunks = Chunks(Join(Words({1, 4, 5000}), data));
+    chunks[2] |= 0xfe;
+    chunks[4096 + 2] |= 0xfe;
+    sent_.clear();
+    Deliver(chunks);
+    EXPECT_THAT(sent_, ElementsAre(Response(1, 4, 0)));
+    EXPECT_TRUE(delivered_.back() == data);
 }
 
 TEST_F(Gvcp, DeliversNoByteThatDidNotArriveInAChunk) {
