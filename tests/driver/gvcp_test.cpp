@@ -122,6 +122,7 @@ TEST_F(Gvcp, AnswersEachContextCommandWithItsStatus) {
         {Words({2, 2, 1}), 0x86},
         {Words({2, 2, 3}), 0x86},
         {Words({2, 2, 4}), 0x84},
+        {Words({2, 2, 0x100}), 0x84},  // Its low byte names a type that is offered.
         {Words({1, 2, 2}), 0x81},
         {Words({2, 2}), 0},  // The missing type reads as 0.
         {Words({1, 4, 0}), 0x84},
