@@ -90,6 +90,9 @@ TEST_F(Gvcp, FollowsItsStateTable) {
         {Words({9, 0x81, 0x80}), {}, {0, 1, 2, 3}},
         {Words({9, 0x81, 0xff7f}), {}, {0, 1, 3, 3}},
         {Words({9, 0x06}), {}, {0, 1, 2, 3}},
+        // Unknown, though their low bits name a confirm.
+        {Words({9, 0x41, 0}), {}, {0, 1, 2, 3}},
+        {Words({9, 0xc1, 0}), {}, {0, 1, 2, 3}},
     };
     for (int state = 0; state < 4; ++state) {
         for (const auto& row : rows) {
@@ -119,11 +122,13 @@ TEST_F(Gvcp, AnswersEachContextCommandWithItsStatus) {
         {Words({2, 2, 1}), 0x86},
         {Words({2, 2, 3}), 0x86},
         {Words({2, 2, 4}), 0x84},
+        {Words({2, 2, 0x100}), 0x84},  // Its low byte names a type that is offered.
         {Words({1, 2, 2}), 0x81},
         {Words({2, 2}), 0},  // The missing type reads as 0.
         {Words({1, 4, 0}), 0x84},
         {Words({1, 4, 5, 0xaabbccdd}), 0x83},
         {Words({1, 4, 0xffffffff}), 0x83},
+        {Hex("01000000 04000000 0500"), 0x83},  // The message ends inside the length.
         {Words({1, 4, 3, 0xaabbccdd}), 0},
         {Words({1, 5, 0x81}), 0},
         {Words({1, 3}), 0},
@@ -162,6 +167,8 @@ TEST_F(Gvcp, NegotiatesOnlyTypesThatBothSidesName) {
         {1, Words({0, 7}), 0x84},
         {1, Words({0, 13, 0}), 0x84},
         {1, Words({5, 0xffffffff}), 0x83},
+        {2, Words({5, 8, 0, 12, 2}), 0},  // A record may be its head alone.
+        {1, Words({0, 12, 4}), 0},        // The first type past the known ones is ignored.
         {4, Words({5, 20, 0, 12, 0, 0, 12, 9, 0, 12, 1, 0, 12, 2}), 0},
     };
     for (const auto& row : rows) {
@@ -197,6 +204,16 @@ TEST_F(Gvcp, CutsAndReassemblesAtEveryChunkBoundary) {
         EXPECT_EQ(Exchange(message), Response(1, 4, 0));
         EXPECT_TRUE(delivered_.back() == data) << size;
     }
+
+    // Only bit 0 of the flags tells that more chunks follow.
+    const Bytes data = test::Pattern(5000);
+    Bytes chunks = Chunks(Join(Words({1, 4, 5000}), data));
+    chunks[2] |= 0xfe;
+    chunks[4096 + 2] |= 0xfe;
+    sent_.clear();
+    Deliver(chunks);
+    EXPECT_THAT(sent_, ElementsAre(Response(1, 4, 0)));
+    EXPECT_TRUE(delivered_.back() == data);
 }
 
 TEST_F(Gvcp, DeliversNoByteThatDidNotArriveInAChunk) {

@@ -46,7 +46,9 @@ TEST_F(Channel, AnswersHelloAndConfirmAtTheNextPoll) {
 TEST_F(Channel, DropsEmptyBlocksOtherChannelsAndDataAfterClose) {
     const Bytes hello = Hello(1);
     client_.Deliver(std::span(hello).first(0));
-    client_.Deliver(hello, Client::kChannel + 1);
+    for (const int other : {Client::kChannel + 1, Client::kChannel + 0x100}) {
+        client_.Deliver(hello, static_cast<std::uint16_t>(other));
+    }
     EXPECT_EQ(client_.Poll(), 21U);
 
     client_.Close();

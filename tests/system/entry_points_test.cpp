@@ -218,6 +218,7 @@ TEST_F(EntryPoints, RefusesWrongSizesAndNullPointers) {
     for (const auto& [set_class, size] : {std::pair(0x4a, 264), {0x4b, 4}, {0x4c, 20}}) {
         EXPECT_EQ(client_.Set(set_class, data, size - 1), 1013U);
         EXPECT_EQ(client_.Set(set_class, nullptr, size + 1), 1013U);
+        EXPECT_EQ(client_.Set(set_class, nullptr, size + 0x10000), 1013U);
         EXPECT_EQ(client_.Set(set_class, nullptr, size), 1043U);
     }
     EXPECT_EQ(client_.Set(0x4d, nullptr, 1), 0U);
