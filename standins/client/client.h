@@ -85,6 +85,9 @@ public:
     std::map<std::string, std::string> settings;              ///< By "Section/Key".
     std::optional<std::wstring> host_agent = L"desktop-1";
     std::map<std::uint32_t, std::array<std::uint32_t, 2>> windows;  ///< Remote to {0, local}.
+    bool has_table_entries = true;     ///< Otherwise the tables that it gives hold no procedure.
+    bool lookup_has_procedure = true;  ///< Whether the lookup record that `Load` gives has one.
+    bool clears_write_hook = false;    ///< Whether its answer clears the driver's part of the hook.
 
     std::function<void(const std::string& setting)> on_setting_read;  ///< Given "Section/Key".
 
