@@ -341,4 +341,8 @@ void Client::ChangeMonitors(std::uint32_t count, const std::array<std::uint32_t,
     callback.function(Word(layout.data()), callback.context);
 }
 
+void Client::DeliverNoData(std::uint16_t length) const {
+    data_hook_(nullptr, kChannel, nullptr, length);
+}
+
 }  // namespace standin

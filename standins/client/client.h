@@ -56,6 +56,8 @@ public:
 
     /// One data block from the host.
     void Deliver(ByteView block, std::uint16_t channel = kChannel) const;
+    /// A careless client's block: a length, but no data.
+    void DeliverNoData(std::uint16_t length) const;
 
     /// `pairs`: position, viewport, scale numerators, scale denominators.
     void ChangeWindowLayout(std::uint32_t flags, const std::array<std::uint32_t, 8>& pairs);

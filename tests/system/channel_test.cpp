@@ -47,6 +47,7 @@ TEST_F(Channel, DropsEmptyBlocksOtherChannelsAndDataAfterClose) {
     const Bytes hello = Hello(1);
     client_.Deliver(std::span(hello).first(0));
     client_.Deliver(hello, Client::kChannel + 1);
+    client_.DeliverNoData(static_cast<std::uint16_t>(hello.size()));  // Empty whatever its length.
     EXPECT_EQ(client_.Poll(), 21U);
 
     client_.Close();
