@@ -87,6 +87,7 @@ struct ClientProcedures {
     static void InstallWriteHook(std::uint32_t* hook) {
         Expect(hook[0] == Client::kChannel && hook[1] == Word(&g_client->driver_record), "hook");
         g_client->data_hook_ = reinterpret_cast<decltype(g_client->data_hook_)>(hook[2]);
+        if (g_client->clears_write_hook) std::fill_n(hook, 3, 0);
         auto& context = g_client->write_context_;
         context = context ? context + 1 : kFirstWriteContext;
         const std::uint32_t answer[] = {context,     Word(Reserve), Word(Append),
@@ -258,7 +259,8 @@ struct ClientProcedures {
         const Table* found = g_client->has_module_tables ? Find(name, layout) : nullptr;
         g_client->supplied_[name] = found ? layout : kNoInterface;
         if (!found) return 1;
-        *table = found;
+        static const Table kNoEntries{};
+        *table = g_client->has_table_entries ? found : &kNoEntries;
         return 0;
     }
 };
@@ -278,9 +280,11 @@ Client::~Client() {
 
 std::uint32_t Client::Load(bool with_lookup) {
     static const std::uint32_t lookup_record[] = {0, 0, Word(ClientProcedures::LookUp)};
-    link_record[9] = with_lookup ? Word(lookup_record) : 0;
-    // Without a lookup record, the client gives no table: those it gave before are gone.
-    if (!with_lookup) supplied_.clear();
+    static const std::uint32_t record_without_lookup[3] = {};
+    link_record[9] =
+        with_lookup ? Word(lookup_has_procedure ? lookup_record : record_without_lookup) : 0;
+    // Without a lookup, the client gives no table: those it gave before are gone.
+    if (!with_lookup || !lookup_has_procedure) supplied_.clear();
     return load_(link_record.data());
 }
 
@@ -335,6 +339,10 @@ void Client::ChangeMonitors(std::uint32_t count, const std::array<std::uint32_t,
     }
     const Callback& callback = Registered(Registration::kMonitor);
     callback.function(Word(layout.data()), callback.context);
+}
+
+void Client::DeliverNoData(std::uint16_t length) const {
+    data_hook_(nullptr, kChannel, nullptr, length);
 }
 
 }  // namespace standin

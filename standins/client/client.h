@@ -56,6 +56,8 @@ public:
 
     /// One data block from the host.
     void Deliver(ByteView block, std::uint16_t channel = kChannel) const;
+    /// A careless client's block: a length, but no data.
+    void DeliverNoData(std::uint16_t length) const;
 
     /// `pairs`: position, viewport, scale numerators, scale denominators.
     void ChangeWindowLayout(std::uint32_t flags, const std::array<std::uint32_t, 8>& pairs);
@@ -85,6 +87,9 @@ public:
     std::map<std::string, std::string> settings;              ///< By "Section/Key".
     std::optional<std::wstring> host_agent = L"desktop-1";
     std::map<std::uint32_t, std::array<std::uint32_t, 2>> windows;  ///< Remote to {0, local}.
+    bool has_table_entries = true;     ///< Otherwise the tables that it gives hold no procedure.
+    bool lookup_has_procedure = true;  ///< Whether the lookup record that `Load` gives has one.
+    bool clears_write_hook = false;    ///< Whether its answer clears the driver's part of the hook.
 
     std::function<void(const std::string& setting)> on_setting_read;  ///< Given "Section/Key".
 

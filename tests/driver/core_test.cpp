@@ -1,3 +1,5 @@
+#include <cwchar>
+#include <string>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -146,6 +148,23 @@ TEST(ConnectionFile, TheTokenIsNinePiecesAtMostAndMustFit) {
     EXPECT_STREQ(token, "");
     read_event_hub_token(token, 10);
     EXPECT_STREQ(token, "123456789");
+}
+
+// A client that fills the buffer to its end leaves the name unended.
+TEST(ConnectionFile, TheHostAgentEndsInsideItsBuffer) {
+    static void* settings[17] = {};
+    settings[16] = reinterpret_cast<void*>(+[](wchar_t* buffer, std::uint32_t capacity) {
+        std::wmemset(buffer, L'h', capacity);
+        return 0;
+    });
+    static const client::LibraryLookup libraries{{}, [](const char*, int, void** table) {
+                                                     *table = settings;
+                                                     return 0;
+                                                 }};
+    SetHostLibraryTable(&libraries);
+    client::FetchModuleTables();
+
+    EXPECT_EQ(read_host_agent_identifier(), std::wstring(512, L'h'));
 }
 
 }  // namespace

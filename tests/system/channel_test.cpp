@@ -49,6 +49,7 @@ TEST_F(Channel, DropsEmptyBlocksOtherChannelsAndDataAfterClose) {
     for (const int other : {Client::kChannel + 1, Client::kChannel + 0x100}) {
         client_.Deliver(hello, static_cast<std::uint16_t>(other));
     }
+    client_.DeliverNoData(static_cast<std::uint16_t>(hello.size()));  // Empty whatever its length.
     EXPECT_EQ(client_.Poll(), 21U);
 
     client_.Close();

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -390,27 +392,73 @@ TEST_F(Engine, OnlyItsMessagesForTheHostAreRelayed) {
     EXPECT_FALSE(standin::ReadUserSetting(R"(MAVMediaStream\ScreenRecording)", "desktop-1"));
 }
 
+// Only the whole first secret is answered, and a refusal leaves the answer field as it was. The
+// record lies at the end of readable memory with none of its fields ended, so that a driver that
+// reads a shown text past its field faults.
 TEST_F(Engine, ItsSecondSecretIsGivenForItsFirst) {
+    constexpr std::uint32_t kUntouchedFlag = 0x07070707;
+    struct Exchange {
+        std::uint32_t process_id;
+        std::array<char, 128> shown;
+        std::array<char, 128> answer;
+        std::uint32_t matched;
+    };
+    static_assert(sizeof(Exchange) == 264);
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const std::unique_ptr<void, decltype([](void* pages) { VirtualFree(pages, 0, MEM_RELEASE); })>
+        pages(
+            VirtualAlloc(nullptr, 2 * system.dwPageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD protection = 0;
+    ASSERT_TRUE(pages && VirtualProtect(static_cast<char*>(pages.get()) + system.dwPageSize,
+                                        system.dwPageSize, PAGE_NOACCESS, &protection));
+    auto& exchange = *reinterpret_cast<Exchange*>(static_cast<char*>(pages.get()) +
+                                                  system.dwPageSize - sizeof(Exchange));
+
     Connect();
     const RemoteEngine engine = StartEngine();
-    struct {
+    const std::string& secret = engine.configuration[1];
+    const std::string& answer = engine.configuration[2];
+    ASSERT_FALSE(secret.empty());
+    std::string changed = secret;
+    changed.back() = changed.back() == '0' ? '1' : '0';
+    std::string capitals = secret;  // The same as the secret only if it holds no letter.
+    std::ranges::transform(capitals, capitals.begin(), [](char c) { return std::toupper(c); });
+
+    const struct {
+        const char* name;
         std::uint32_t process_id;
-        char shown[128];
-        char answer[128] = "untouched";
-        std::uint32_t matched = 7;
-    } exchange{engine.process_id + 1, {}};
-    EXPECT_EQ(client_.Set(0x4a, &exchange, sizeof exchange), 1000U);
+        std::string shown;
+        std::uint32_t status, matched;
+    } cases[] = {
+        {"another process", engine.process_id + 1, secret, 1000, kUntouchedFlag},
+        {"nothing", engine.process_id, "", 0, 0},
+        {"its first character", engine.process_id, secret.substr(0, 1), 0, 0},
+        {"all but its last character", engine.process_id, secret.substr(0, secret.size() - 1), 0,
+         0},
+        {"one character more", engine.process_id, secret + secret.front(), 0, 0},
+        {"one character changed", engine.process_id, changed, 0, 0},
+        {"in capitals", engine.process_id, capitals, 0, capitals == secret},
+        {"an unended field", engine.process_id, std::string(128, 'x'), 0, 0},
+        {"the secret", engine.process_id, secret, 0, 1},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        exchange.process_id = row.process_id;
+        exchange.shown.fill('\0');
+        std::ranges::copy_n(row.shown.begin(), std::min(row.shown.size(), exchange.shown.size()),
+                            exchange.shown.begin());
+        exchange.answer.fill('u');
+        exchange.matched = kUntouchedFlag;
+        EXPECT_EQ(client_.Set(0x4a, &exchange, sizeof exchange), row.status);
+        EXPECT_EQ(exchange.matched, row.matched);
 
-    exchange.process_id = engine.process_id;
-    std::ranges::fill(exchange.shown, 'x');
-    EXPECT_EQ(client_.Set(0x4a, &exchange, sizeof exchange), 0U);
-    EXPECT_EQ(exchange.matched, 0U);
-    EXPECT_STREQ(exchange.answer, "untouched");
-
-    lstrcpynA(exchange.shown, engine.configuration[1].c_str(), sizeof exchange.shown);
-    EXPECT_EQ(client_.Set(0x4a, &exchange, sizeof exchange), 0U);
-    EXPECT_EQ(exchange.matched, 1U);
-    EXPECT_EQ(exchange.answer, engine.configuration[2]);
+        std::string expected(exchange.answer.size(), 'u');
+        if (row.matched == 1) {
+            expected.replace(0, answer.size() + 1, answer.c_str(), answer.size() + 1);
+        }
+        EXPECT_EQ(std::string(exchange.answer.begin(), exchange.answer.end()), expected);
+    }
 }
 
 TEST_F(Engine, IsNotStartedUnlessItsSignatureIsGood) {

@@ -90,7 +90,8 @@ TEST_F(EntryPoints, UndoesOnlyTheRegistrationsThatTheClientAccepted) {
 }
 
 // Between two opens the client may free a table and give none at the next lookup, or give the
-// driver no lookup record at all. The client ends the test when the driver calls into one.
+// driver no lookup record at all, or one without its procedure. The client ends the test when the
+// driver calls into a table that it no longer gives.
 TEST_F(EntryPoints, AReopenCallsNoTableThatTheClientNoLongerGives) {
     const auto run_an_engine_and_close = [this] {
         const RemoteEngine engine = StartEngine();
@@ -98,20 +99,20 @@ TEST_F(EntryPoints, AReopenCallsNoTableThatTheClientNoLongerGives) {
         EXPECT_EQ(client_.Close(), 0U);
         EXPECT_TRUE(engine.AwaitExit());
     };
-    for (const bool has_lookup : {true, false}) {
-        SCOPED_TRACE(has_lookup ? "the lookup finds nothing" : "no lookup record");
+    for (const char* lookup : {"finds nothing", "no lookup record", "no lookup procedure"}) {
+        SCOPED_TRACE(lookup);
+        const std::string_view change = lookup;
         client_.has_module_tables = true;
+        client_.lookup_has_procedure = true;
         ASSERT_EQ(client_.Load(), 0U);
         Connect();
         client_.ChangeWindowLayout(0x2, {});
         run_an_engine_and_close();
 
         client_.journal.clear();
-        if (has_lookup) {
-            client_.has_module_tables = false;
-        } else {
-            ASSERT_EQ(client_.Load(/*with_lookup=*/false), 0U);
-        }
+        client_.has_module_tables = change != "finds nothing";
+        client_.lookup_has_procedure = change != "no lookup procedure";
+        ASSERT_EQ(client_.Load(/*with_lookup=*/change != "no lookup record"), 0U);
         Connect();
         EXPECT_FALSE(client_.HasCallbacks());
         run_an_engine_and_close();
@@ -134,18 +135,29 @@ TEST_F(EntryPoints, CloseEndsTheEnginesEvenWhileAnotherThreadIsInTheDriver) {
     go_on.Set();
 }
 
-TEST_F(EntryPoints, WorksWithoutModuleTablesAndSiblingLibraries) {
-    client_.has_module_tables = false;
+// An older client's tables may lack every entry that the driver calls.
+TEST_F(EntryPoints, WorksWithoutModuleTablesOrTheirEntriesAndWithoutSiblingLibraries) {
+    const std::string notice_times = R"(MAVMediaStream\ScreenRecording)";
     for (const char* library : {"vcsdk.dll", "mirpc.dll", "NrvAudioListener.dll", "rudova.dll"}) {
         site_.Spoil(library, Flaw::kMissing);
     }
-    Connect();
-    const RemoteEngine engine = StartEngine();
-    EXPECT_EQ(engine.initial_ops.back(), test::Join(test::Words({0x14, 5720, 3}), Bytes(5720)));
+    for (const bool has_tables : {false, true}) {
+        SCOPED_TRACE(has_tables ? "tables without entries" : "no tables");
+        client_.has_module_tables = has_tables;
+        client_.has_table_entries = false;
+        standin::WriteUserSetting(notice_times, "UnknownDesktop", std::uint64_t{0});  // Long due.
+        Connect();
+        EXPECT_FALSE(client_.HasCallbacks());
+        const RemoteEngine engine = StartEngine();
+        EXPECT_EQ(engine.initial_ops.back(), test::Join(test::Words({0x14, 5720, 3}), Bytes(5720)));
 
-    engine.ReportScreenRecording();
-    host_.WaitUntil([] { return standin::FindNotice(); }, "notice");
-    EXPECT_TRUE(standin::ReadUserSetting(R"(MAVMediaStream\ScreenRecording)", "UnknownDesktop"));
+        engine.ReportScreenRecording();
+        host_.WaitUntil([] { return standin::FindNotice(); }, "notice");
+        EXPECT_THAT(standin::ReadUserSetting(notice_times, "UnknownDesktop"),
+                    testing::Optional(testing::Ne(0U)));
+        EXPECT_EQ(client_.Close(), 0U);
+        EXPECT_TRUE(engine.AwaitExit());
+    }
 }
 
 TEST_F(EntryPoints, AFailedOpenGivesTheClientsStatusAndLeavesAnIdleDriver) {
@@ -224,6 +236,9 @@ TEST_F(EntryPoints, RefusesWrongSizesAndNullPointers) {
     EXPECT_EQ(client_.Set(0x4d, nullptr, 1), 0U);
     EXPECT_EQ(client_.last_size, 12);
 
+    EXPECT_EQ(client_.Call(Procedure::kLoad, nullptr, nullptr, nullptr), 1043U);
+    EXPECT_EQ(client_.Call(Procedure::kUnload, nullptr), 1043U);
+
     std::uint32_t no_buffer[] = {0, 54};
     EXPECT_EQ(client_.Call(Procedure::kInfo, no_buffer), 1043U);
 
@@ -249,6 +264,13 @@ TEST_F(EntryPoints, RegistersForSeamlessEventsAtEachChangeOfTheFlag) {
     client_.journal.clear();
     client_.ChangeWindowLayout(0x2, {});
     EXPECT_THAT(client_.journal, ElementsAre("seamless registration"));
+}
+
+// A careless client may clear the whole write-hook record as it fills in its part of it.
+TEST_F(EntryPoints, KeepsItsChannelWhateverTheClientLeavesInTheWriteHook) {
+    client_.clears_write_hook = true;
+    Connect();
+    EXPECT_TRUE(Echoes(StartEngine().context));
 }
 
 }  // namespace
