@@ -191,6 +191,12 @@ private:
             return Write(op, inherited_);
         case Op::kAccessLists:
             return Write(op, AccessLists({pipe_.get(), GetStdHandle(STD_INPUT_HANDLE)}));
+        case Op::kAwaitData: {
+            std::uint32_t timeout_ms = 0;
+            std::memcpy(&timeout_ms, payload.data(), std::min(payload.size(), sizeof timeout_ms));
+            const std::uint32_t wake = ring_->AwaitData(timeout_ms);
+            return Write(op, {reinterpret_cast<const std::uint8_t*>(&wake), sizeof wake});
+        }
         default:
             return Write(message);
         }

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "standins/engine/script.h"
+
 namespace standin::engine {
 
 RingReader::RingReader(const std::string& attach_text) {
@@ -40,6 +42,11 @@ std::vector<std::uint8_t> RingReader::Read() {
     }
     ReleaseMutex(mutex_.get());
     return result;
+}
+
+std::uint32_t RingReader::AwaitData(DWORD timeout_ms) const {
+    if (data_available_.Wait(0)) return kSetBefore;
+    return data_available_.Wait(timeout_ms) ? kSetWhileWaiting : kNotSet;
 }
 
 }  // namespace standin::engine

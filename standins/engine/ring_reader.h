@@ -21,6 +21,9 @@ public:
     void Free() { ReleaseMutex(mutex_.get()); }
     void AwaitEnd() { terminate_.Wait(); }
 
+    /// Waits for the data event as a reader that opened it only to wait would: gives a `Wake`.
+    std::uint32_t AwaitData(DWORD timeout_ms) const;
+
 private:
     std::uint8_t* ring_ = nullptr;
     Handle mutex_;

@@ -22,6 +22,14 @@ enum class Op : std::uint16_t {
     kFreeRing,      ///< Gives back the mutex that it kept -> nothing.
     kInherited,     ///< -> the values of the handles that it inherited, but for its standard ones.
     kAccessLists,   ///< -> the access lists of its pipe and its standard input: SDDL, each ended.
+    kAwaitData,     ///< Waits up to a time in ms for the ring's data event -> a `Wake` word.
+};
+
+/// What a wait for the ring's data event found.
+enum Wake : std::uint32_t {
+    kNotSet = 0,           ///< It was not set within the time.
+    kSetBefore = 1,        ///< It was already set as the wait began.
+    kSetWhileWaiting = 2,  ///< It was set while the engine waited.
 };
 
 /// With this in its environment, the engine first lets another process try its pipe. If that one

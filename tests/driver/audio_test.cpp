@@ -5,6 +5,7 @@
 #include <chrono>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include <gmock/gmock.h>
 
@@ -35,6 +36,28 @@ private:
     std::uint8_t* bytes_;
 };
 
+/// A reader on a thread of its own that keeps the ring's mutex, until it is let go or for as long
+/// as it is told.
+class MutexKeeper {
+public:
+    explicit MutexKeeper(DWORD keep_ms = INFINITE)
+        : thread_([this, keep_ms] {
+              ipc::NamedMutex mutex("test_ring_mtx");
+              EXPECT_TRUE(mutex.lock());
+              kept_.Set();
+              let_go_.Wait(keep_ms);
+              mutex.unlock();
+          }) {
+        kept_.Wait();
+    }
+    ~MutexKeeper() { let_go_.Set(); }
+
+private:
+    const SimpleEvent kept_ = win32::make_event(/*auto_reset=*/false);
+    const SimpleEvent let_go_ = win32::make_event(/*auto_reset=*/false);
+    std::jthread thread_;
+};
+
 class Ring : public testing::Test {
 protected:
     std::uint32_t Write(std::uint32_t frame, std::uint32_t rate = 8000) {
@@ -52,6 +75,12 @@ TEST_F(Ring, StartsAfreshAfterAChangeOfFormatOrADamagedHeader) {
     EXPECT_EQ(view_.First(28), Words({8000, 0x20002, 0, 2, 9595, 1, 2}));
     Write(3, 16'000);
     EXPECT_EQ(view_.First(24), Words({16'000, 0x20002, 0, 1, 9595, 3}));
+    // Frames of the same size and rate, and so of the same capacity.
+    for (const auto& [width, channels] : {std::pair<std::int16_t, std::int16_t>(4, 1), {1, 4}}) {
+        ring_->write(16'000, width, channels, Words({5}).data(), 1);
+        EXPECT_EQ(view_.First(24),
+                  Words({16'000, std::uint32_t(channels) << 16 | width, 0, 1, 9595, 5}));
+    }
 
     const std::pair<int, std::uint32_t> damage[] = {
         {4, 0}, {4, 0x40000000}, {2, 9595}, {2, 0xffffffff}, {3, 9596}};
@@ -92,11 +121,56 @@ TEST_F(Ring, OnlyItsOwnerEndsIt) {
         ThrowsMessage<std::runtime_error>("SharedMemory::write() called on a read-only object"));
     EXPECT_FALSE(ended.Wait(0));
     ring_.reset();
-    EXPECT_TRUE(ended.Wait(0));
+    for (int wait = 0; wait < 2; ++wait) EXPECT_TRUE(ended.Wait(0));  // It stays set.
 
     const SimpleEvent squatter(CreateEventA(nullptr, FALSE, FALSE, "taken_mtx"));
     EXPECT_THAT([] { create_audio_shared_memory("taken", ipc::access_mode::read_write, true); },
                 ThrowsMessage<std::system_error>(HasSubstr("CreateMutex failed: ")));
+}
+
+// The reader opens the data event only to wait on it: each write must wake one wait, and a write
+// that leaves the ring as it was, none. A write of no frames wakes it too: it may change the
+// format.
+TEST_F(Ring, WakesOneWaitOfItsReaderForEachWrite) {
+    const SimpleEvent data(OpenEventA(SYNCHRONIZE, FALSE, "test_ring_data_available_event"));
+    ASSERT_TRUE(data);
+    const auto other =
+        create_audio_shared_memory("other_ring", ipc::access_mode::read_write, /*owner=*/true);
+    const Bytes frame(4);
+    const std::tuple<const char*, std::function<void()>, bool> writes[] = {
+        {"a write", [&] { Write(1); }, true},
+        {"a write of no frames", [&] { ring_->write(16'000, 2, 2, frame.data(), 0); }, true},
+        {"a frame that it cannot hold", [&] { ring_->write(8000, 0, 2, frame.data(), 1); }, false},
+        {"a write to another ring", [&] { other->write(8000, 2, 2, frame.data(), 1); }, false},
+        {"a write that the reader's mutex keeps out",
+         [&] {
+             const MutexKeeper reader;
+             Write(2);
+         },
+         false},
+    };
+    for (const auto& [name, write, wakes] : writes) {
+        write();
+        EXPECT_EQ(data.Wait(0), wakes) << name;
+        EXPECT_FALSE(data.Wait(0)) << name;
+    }
+}
+
+// Once a reader has kept the mutex past the time-out, writes skip the ring without waiting, but
+// only until one finds the mutex free: from then on they wait for it again.
+TEST_F(Ring, WaitsForItsMutexAgainOnceAStallHasEnded) {
+    {
+        const MutexKeeper stalled;
+        EXPECT_EQ(Write(1), 1U);
+        EXPECT_EQ(Write(2), 1U);
+    }
+    EXPECT_EQ(view_.Word(3), 0U);
+    Write(3);
+    {
+        const MutexKeeper reading(50);  // Well within the time-out.
+        Write(4);
+    }
+    EXPECT_EQ(view_.First(28), Words({8000, 0x20002, 0, 2, 9595, 3, 4}));
 }
 
 // The listener library's objects are built from bare tables, and the provider's are called through

@@ -8,6 +8,7 @@
 namespace {
 
 using standin::engine::Op;
+using standin::engine::Wake;
 using test::Join;
 using test::Words;
 
@@ -51,15 +52,20 @@ TEST_F(Audio, ArrivesSampleForSampleInEveryEngine) {
 TEST_F(Audio, ASlowReaderLosesOnlyTheOldestFrames) {
     Connect();
     const RemoteEngine engine = StartEngine();
-    engine.AttachRing();
     const Bytes sound = test::Pattern((kCapacity + 10) * kFrameSize);
-    standin::PlayAudio(std::span(sound).first(400));
-    standin::PlayAudio(std::span(sound).subspan(400));
-    EXPECT_TRUE(engine.Ask(Op::kReadRing) ==
-                Join(RingHeader(10, kCapacity), test::From(sound, 10 * kFrameSize)));
+    // Where the sound is cut in two: after 100 frames, where it fills the ring, or nowhere.
+    for (const std::size_t cut :
+         {std::size_t{400}, std::size_t{kCapacity * kFrameSize}, sound.size()}) {
+        SCOPED_TRACE(cut);
+        engine.AttachRing();
+        standin::PlayAudio(std::span(sound).first(cut));
+        if (cut < sound.size()) standin::PlayAudio(std::span(sound).subspan(cut));
+        EXPECT_TRUE(engine.Ask(Op::kReadRing) ==
+                    Join(RingHeader(10, kCapacity), test::From(sound, 10 * kFrameSize)));
 
-    EXPECT_EQ(engine.AskAudioService("disconnect"), "disconnected");
-    engine.Ask(Op::kAwaitRingEnd);
+        EXPECT_EQ(engine.AskAudioService("disconnect"), "disconnected");
+        engine.Ask(Op::kAwaitRingEnd);
+    }
 }
 
 TEST_F(Audio, AnEngineThatKeepsTheMutexHangsNeitherTheSourceNorTheClose) {
@@ -102,6 +108,51 @@ TEST_F(Audio, AStalledRingCostsTheOthersNothing) {
     const Bytes next = test::Pattern(kChunkSize, 2);
     standin::PlayAudio(next);
     EXPECT_TRUE(stalled.Ask(Op::kReadRing) == Join(RingHeader(0, kChunkSize / kFrameSize), next));
+}
+
+/// How the engine's wait of up to `timeout_ms` for its ring's data event ended.
+std::uint32_t AwaitData(const standin::RemoteEngine& engine, std::uint32_t timeout_ms) {
+    return test::WordAt(engine.Ask(Op::kAwaitData, Words({timeout_ms})), 0);
+}
+
+// An engine opens the data event only to wait on it, and cannot reset it. So a write must wake one
+// wait of the engine whose ring it reached, and no more.
+TEST_F(Audio, EachWriteWakesOneWaitOfTheEngineThatItReached) {
+    constexpr std::uint32_t kLong = 10'000;
+    constexpr std::uint32_t kShort = 100;
+    Connect();
+    const RemoteEngine engines[] = {StartEngine(1), StartEngine(2)};
+    for (const auto& engine : engines) engine.AttachRing();
+    const auto expect_one_wake = [&](const RemoteEngine& engine) {
+        EXPECT_NE(AwaitData(engine, kLong), Wake::kNotSet) << engine.context;
+        EXPECT_EQ(AwaitData(engine, kShort), Wake::kNotSet) << engine.context;
+    };
+
+    standin::PlayAudio(Bytes(kFrameSize));
+    for (const auto& engine : engines) expect_one_wake(engine);
+
+    // The write that skips a ring whose mutex the engine keeps wakes it not.
+    engines[1].Ask(Op::kStallRing);
+    standin::PlayAudio(Bytes(kFrameSize));
+    expect_one_wake(engines[0]);
+    EXPECT_EQ(AwaitData(engines[1], kShort), Wake::kNotSet);
+    engines[1].Ask(Op::kFreeRing);
+
+    // Nor may a write wake a second time the wait that it ended. The write is meant to come while
+    // the engine waits, but may come first; the attempts go on until enough found it waiting.
+    int reached = 0;
+    for (int attempt = 0; attempt < 20 && reached < 3; ++attempt) {
+        std::jthread writer([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            standin::PlayAudio(Bytes(kFrameSize));
+        });
+        const std::uint32_t first = AwaitData(engines[1], kLong);
+        writer.join();
+        ASSERT_NE(first, Wake::kNotSet);
+        reached += first == Wake::kSetWhileWaiting;
+        EXPECT_EQ(AwaitData(engines[1], kShort), Wake::kNotSet);
+    }
+    EXPECT_GE(reached, 3);
 }
 
 // Nothing says that the listener library waits for its callbacks when the driver stops listening,
