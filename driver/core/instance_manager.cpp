@@ -90,7 +90,10 @@ bool LumoraInstanceManager::CreateNewInstance(std::uint16_t context_id) {
     const Instance instance =
         WebrtcInstance::Create(*this, context_id, launcher, audio_provider_.get());
     if (!instance) return false;
-    DestroyInstance(context_id);
+    // Only while the host has not destroyed the context: a later create may own the entry since.
+    if (const Instance replaced = TakeReplaced(creation, context_id)) {
+        replaced->Stop(connections_);
+    }
     {
         // In one step, so that no change of layout falls between the saved one and the fan-out.
         const std::scoped_lock lock(state_lock_);
@@ -126,6 +129,14 @@ bool LumoraInstanceManager::CreatePdInstance(std::uint16_t context_id) {
     return true;
 }
 
+LumoraInstanceManager::Instance LumoraInstanceManager::TakeReplaced(const CreationScope& creation,
+                                                                    std::uint16_t context_id) {
+    const std::scoped_lock lock(state_lock_);
+    if (creation.MarkedDestroyed()) return nullptr;
+    auto entry = instances_.extract(context_id);
+    return entry ? std::move(entry.mapped()) : nullptr;
+}
+
 bool LumoraInstanceManager::DestroyInstance(std::uint16_t context_id) {
     std::unique_lock lock(state_lock_);
     const auto entry = instances_.extract(context_id);
@@ -153,6 +164,10 @@ LumoraInstanceManager::CreationScope::~CreationScope() {
     if (!listed_) return;
     const std::scoped_lock lock(manager_.state_lock_);
     manager_.creations_.erase(entry_);
+}
+
+bool LumoraInstanceManager::CreationScope::MarkedDestroyed() const {
+    return entry_->destroyed;
 }
 
 bool LumoraInstanceManager::CreationScope::Destroyed() {
