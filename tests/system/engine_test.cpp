@@ -457,6 +457,42 @@ TEST_F(Engine, ThatIsDestroyedLeavesEveryOtherServed) {
     }
 }
 
+// The pipe thread is in the client for one engine, and a destroy of that engine waits for it there.
+// Meanwhile another thread of the client asks for the secrets of another engine: the driver answers
+// it at once. The destroy is given a while to reach its wait.
+TEST_F(Engine, ThatIsDestroyedWhileThePipeThreadServesItKeepsNoOtherCallWaiting) {
+    client_.windows[0x70] = {0, 0x700};
+    Connect();
+    const RemoteEngine held = StartEngine(1);
+    const RemoteEngine other = StartEngine(2);
+    client_.ChangeWindowLayout(0x2, {});
+    const SimpleEvent inside = win32::make_event(/*auto_reset=*/false);
+    const SimpleEvent go_on = win32::make_event(/*auto_reset=*/false);
+    client_.on_window_lookup = [&](std::uint32_t) { inside.Set(), go_on.Wait(); };
+    held.Say(Words({0x13, 0x70, 0}));
+    ASSERT_TRUE(inside.Wait(60'000));
+    std::jthread destroyer([&] { client_.Deliver(Host::Chunks(1, Host::kDestroy, {})[0]); });
+    const std::jthread watchdog([&] { go_on.Wait(10'000), go_on.Set(); });
+    Sleep(200);
+
+    struct {
+        std::uint32_t process_id;
+        char shown[128] = {};
+        char answer[128] = {};
+        std::uint32_t matched = 7;
+    } exchange{other.process_id};
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(client_.Set(0x4a, &exchange, sizeof exchange), 0U);
+    const ULONGLONG waited = GetTickCount64() - start;
+    go_on.Set();
+    destroyer.join();
+    client_.on_window_lookup = nullptr;
+    EXPECT_LT(waited, 5000U);
+    EXPECT_EQ(exchange.matched, 0U);
+    EXPECT_TRUE(held.AwaitExit());
+    EXPECT_TRUE(Echoes(2));
+}
+
 // The pipe thread reads the flood as fast as it comes, so that the flooding engine's read is always
 // due: the other engine must be served all the same.
 TEST_F(Engine, ThatWritesWithoutPauseKeepsNoOtherWaiting) {
