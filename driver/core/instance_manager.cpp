@@ -105,7 +105,9 @@ bool LumoraInstanceManager::CreateNewInstance(std::uint16_t context_id) {
     }
     if (gvcp::failed(StatusOf([&] { return instance->Start(connections_); }))) {
         LUMORA_TRACE_ERROR("context %u did not start", context_id);
-        DestroyInstance(context_id);
+        // Not by its id: the host may have destroyed the context and created it again meanwhile.
+        Unmap(context_id, instance);
+        instance->Stop(connections_);
         return false;
     }
     // A destroy or a shutdown that took the instance out of the map while it started has stopped
@@ -188,6 +190,12 @@ bool LumoraInstanceManager::IsMapped(std::uint16_t context_id, const Instance& i
     const std::scoped_lock lock(state_lock_);
     const auto found = instances_.find(context_id);
     return found != instances_.end() && found->second == instance;
+}
+
+void LumoraInstanceManager::Unmap(std::uint16_t context_id, const Instance& instance) {
+    const std::scoped_lock lock(state_lock_);
+    const auto found = instances_.find(context_id);
+    if (found != instances_.end() && found->second == instance) instances_.erase(found);
 }
 
 LumoraInstanceManager::Instance LumoraInstanceManager::FindInstance(std::uint16_t context_id) {

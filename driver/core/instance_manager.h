@@ -77,6 +77,7 @@ private:
     bool SendDataToInstance(std::uint16_t context_id, std::span<const std::uint8_t> data);
     bool SendDataToDriver(std::uint16_t context_id, std::span<const std::uint8_t> data);
     bool IsMapped(std::uint16_t context_id, const Instance& instance);
+    void Unmap(std::uint16_t context_id, const Instance& instance);
     Instance FindInstance(std::uint16_t context_id);
     std::vector<Instance> AllInstances();
 
