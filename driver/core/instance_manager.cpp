@@ -90,7 +90,10 @@ bool LumoraInstanceManager::CreateNewInstance(std::uint16_t context_id) {
     const Instance instance =
         WebrtcInstance::Create(*this, context_id, launcher, audio_provider_.get());
     if (!instance) return false;
-    DestroyInstance(context_id);
+    // Only while the host has not destroyed the context: a later create may own the entry since.
+    if (const Instance replaced = TakeReplaced(creation, context_id)) {
+        replaced->Stop(connections_);
+    }
     {
         // In one step, so that no change of layout falls between the saved one and the fan-out.
         const std::scoped_lock lock(state_lock_);
@@ -102,7 +105,9 @@ bool LumoraInstanceManager::CreateNewInstance(std::uint16_t context_id) {
     }
     if (gvcp::failed(StatusOf([&] { return instance->Start(connections_); }))) {
         LUMORA_TRACE_ERROR("context %u did not start", context_id);
-        DestroyInstance(context_id);
+        // Not by its id: the host may have destroyed the context and created it again meanwhile.
+        Unmap(context_id, instance);
+        instance->Stop(connections_);
         return false;
     }
     // A destroy or a shutdown that took the instance out of the map while it started has stopped
@@ -124,6 +129,14 @@ bool LumoraInstanceManager::CreatePdInstance(std::uint16_t context_id) {
     }
     instance->Start(nullptr);
     return true;
+}
+
+LumoraInstanceManager::Instance LumoraInstanceManager::TakeReplaced(const CreationScope& creation,
+                                                                    std::uint16_t context_id) {
+    const std::scoped_lock lock(state_lock_);
+    if (creation.MarkedDestroyed()) return nullptr;
+    auto entry = instances_.extract(context_id);
+    return entry ? std::move(entry.mapped()) : nullptr;
 }
 
 bool LumoraInstanceManager::DestroyInstance(std::uint16_t context_id) {
@@ -155,6 +168,10 @@ LumoraInstanceManager::CreationScope::~CreationScope() {
     manager_.creations_.erase(entry_);
 }
 
+bool LumoraInstanceManager::CreationScope::MarkedDestroyed() const {
+    return entry_->destroyed;
+}
+
 bool LumoraInstanceManager::CreationScope::Destroyed() {
     const bool destroyed = entry_->destroyed;
     manager_.creations_.erase(entry_);
@@ -173,6 +190,12 @@ bool LumoraInstanceManager::IsMapped(std::uint16_t context_id, const Instance& i
     const std::scoped_lock lock(state_lock_);
     const auto found = instances_.find(context_id);
     return found != instances_.end() && found->second == instance;
+}
+
+void LumoraInstanceManager::Unmap(std::uint16_t context_id, const Instance& instance) {
+    const std::scoped_lock lock(state_lock_);
+    const auto found = instances_.find(context_id);
+    if (found != instances_.end() && found->second == instance) instances_.erase(found);
 }
 
 LumoraInstanceManager::Instance LumoraInstanceManager::FindInstance(std::uint16_t context_id) {

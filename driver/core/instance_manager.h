@@ -58,6 +58,10 @@ private:
         /// context meanwhile.
         bool Destroyed();
 
+        /// With the state lock held: whether the host destroyed the context meanwhile, leaving it
+        /// listed.
+        bool MarkedDestroyed() const;
+
     private:
         LumoraInstanceManager& manager_;
         std::list<Creation>::iterator entry_;
@@ -66,11 +70,14 @@ private:
 
     bool CreateNewInstance(std::uint16_t context_id);
     bool CreatePdInstance(std::uint16_t context_id);
+    /// Takes the instance that a new one replaces, unless the host destroyed the context meanwhile.
+    Instance TakeReplaced(const CreationScope& creation, std::uint16_t context_id);
     bool DestroyInstance(std::uint16_t context_id);
     void MarkCreationsDestroyed(std::uint16_t context_id);
     bool SendDataToInstance(std::uint16_t context_id, std::span<const std::uint8_t> data);
     bool SendDataToDriver(std::uint16_t context_id, std::span<const std::uint8_t> data);
     bool IsMapped(std::uint16_t context_id, const Instance& instance);
+    void Unmap(std::uint16_t context_id, const Instance& instance);
     Instance FindInstance(std::uint16_t context_id);
     std::vector<Instance> AllInstances();
 

@@ -174,7 +174,7 @@ private:
         const std::uint32_t id = message.header().context_id;
         const auto found = contexts_.find(id);
         if (found == contexts_.end()) throw context_error(status::invalid_context, id);
-        return found->second;
+        return found->second.handler;
     }
 
     status create_context(incoming_packet& message, held_lock& lock) {
@@ -186,11 +186,16 @@ private:
         if (!negotiated_[type]) throw context_error(status::unsupported_type, id);
 
         Handler handler(handler_context_, id);
-        if (!contexts_.try_emplace(id, handler).second) {
+        const std::uint64_t serial = ++registrations_;
+        if (!contexts_.try_emplace(id, registration{handler, serial}).second) {
             throw context_error(status::generic_error, id);
         }
         const status result = unlocked(lock, [&] { return handler.create_context(type); });
-        if (failed(result)) contexts_.erase(id);
+        // While the lock was released, a destroy may have let a later create register the id.
+        const auto found = contexts_.find(id);
+        if (failed(result) && found != contexts_.end() && found->second.serial == serial) {
+            contexts_.erase(found);
+        }
         return result;
     }
 
@@ -257,7 +262,13 @@ private:
     endpoint_state state_ = endpoint_state::idle;
     type_set negotiated_;
     incoming_packet incoming_;
-    std::unordered_map<std::uint32_t, Handler> contexts_;
+    /// A context's handler, and which of the creates since the start registered it.
+    struct registration {
+        Handler handler;
+        std::uint64_t serial;
+    };
+    std::unordered_map<std::uint32_t, registration> contexts_;
+    std::uint64_t registrations_ = 0;
     std::map<std::pair<endpoint_state, std::uint32_t>, std::shared_ptr<response_slot>> pending_;
 };
 

@@ -205,6 +205,7 @@ struct ClientProcedures {
     template <int Layout>
     static int FindWindowRecord(std::uint32_t remote, const void** record) {
         Live("NRVWLAY", Layout);
+        if (g_client->on_window_lookup) g_client->on_window_lookup(remote);
         const auto found = g_client->windows.find(remote);
         if (found != g_client->windows.end()) *record = &found->second;
         return 0;

@@ -96,6 +96,7 @@ public:
     /// Decides whether a step of a channel write fails. A write that fails leaves no trace.
     std::function<bool(WriteStep)> refuses_write;
     std::function<void(ByteView packet)> on_packet;
+    std::function<void(std::uint32_t remote_window)> on_window_lookup;  ///< On the caller's thread.
 
     // What the driver has left or done.
     std::array<std::uint32_t, 10> link_record{};

@@ -158,6 +158,23 @@ TEST_F(Gvcp, AHandlersFailureLeavesNoRegistration) {
     EXPECT_EQ(Exchange(Words({2, 4, 1, 0})), Response(2, 4, 0x81));
 }
 
+// While its handler runs, the host destroys the context and creates it again. The first create
+// then fails: the registration that the second made stays.
+TEST_F(Gvcp, ACreateThatFailsLeavesTheRegistrationOfALaterCreate) {
+    Open();
+    int creates = 0;
+    on_create = [&](std::uint32_t) {
+        if (++creates > 1) return status::success;
+        Deliver(Chunks(Words({2, 3})));
+        Deliver(Chunks(Words({2, 2, 0})));
+        return status::generic_error;
+    };
+    EXPECT_EQ(Exchange(Words({2, 2, 0})),
+              Join(Response(2, 3, 0), Response(2, 2, 0), Response(2, 2, 0x81)));
+    EXPECT_EQ(Exchange(Words({2, 4, 1, 0})), Response(2, 4, 0));
+    EXPECT_EQ(creates, 2);
+}
+
 TEST_F(Gvcp, NegotiatesOnlyTypesThatBothSidesName) {
     const struct {
         std::uint32_t count;

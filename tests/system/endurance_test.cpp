@@ -110,6 +110,75 @@ TEST_F(Endurance, The63rdRunningDialogIsAFailedLaunch) {
     EXPECT_EQ(service.TakeCallbacks(62), std::vector<std::string>(62, "1: permission 2"));
 }
 
+/// Whether each of these processes ends within 10 s.
+bool AllEndSoon(const std::vector<DWORD>& processes) {
+    for (const DWORD process_id : processes) {
+        const Handle process(OpenProcess(SYNCHRONIZE, FALSE, process_id));
+        if (process && WaitForSingleObject(process.get(), 10'000) != WAIT_OBJECT_0) return false;
+    }
+    return true;
+}
+
+/// The engines that this process started and that still run, but for these.
+std::vector<DWORD> OtherEngines(const std::vector<standin::RemoteEngine>& engines) {
+    std::vector<DWORD> others = standin::RunningChildren("MavRtcEngine.exe");
+    std::erase_if(others, [&](DWORD process_id) {
+        return std::ranges::count(engines, process_id, &standin::RemoteEngine::process_id) != 0;
+    });
+    return others;
+}
+
+// The pipe thread serves 31 engines. The 32nd had started when it found no room: it ends, and its
+// context is free for a later create.
+TEST_F(Endurance, The32ndEngineIsAFailedLaunch) {
+    constexpr std::uint32_t kServed = 31;
+    Connect();
+    std::vector<RemoteEngine> engines;
+    for (std::uint32_t id = 1; id <= kServed; ++id) engines.emplace_back(host_, id);
+    for (RemoteEngine& engine : engines) engine.AwaitStart();
+    EXPECT_EQ(host_.Create(kServed + 1, Host::kEngine), 0x81U);
+    EXPECT_TRUE(AllEndSoon(OtherEngines(engines)));
+
+    EXPECT_EQ(host_.Destroy(1), 0U);
+    StartEngine(kServed + 1);
+    EXPECT_TRUE(Echoes(kServed + 1));
+    EXPECT_EQ(host_.Unread(), 0U);
+}
+
+// The host destroys a context while its create gives the engine its settings, and creates it again
+// at once. The later create takes the last place in the pipe set, so that the first create finds
+// none and fails: the later context is left served, and the first engine ends.
+TEST_F(Endurance, ACreateThatFailsOnceItsContextIsDestroyedLeavesTheNextCreateServed) {
+    constexpr std::uint32_t kOthers = 30;  // The set serves 31 pipes.
+    Connect();
+    std::vector<RemoteEngine> others;
+    for (std::uint32_t id = 10; id < 10 + kOthers; ++id) others.emplace_back(host_, id);
+    for (RemoteEngine& other : others) other.AwaitStart();
+
+    const SimpleEvent inside = win32::make_event(/*auto_reset=*/false);
+    const SimpleEvent go_on = win32::make_event(/*auto_reset=*/false);
+    DWORD creator_id = 0;
+    client_.on_setting_read = [&](const std::string& setting) {
+        if (setting == "QelClient/StoreServiceRecordId" && GetCurrentThreadId() == creator_id) {
+            inside.Set(), go_on.Wait();
+        }
+    };
+    std::jthread creator([&] {
+        creator_id = GetCurrentThreadId();
+        client_.Deliver(Host::Chunks(5, Host::kCreate, Bytes(2))[0]);
+    });
+    ASSERT_TRUE(inside.Wait(60'000));
+    EXPECT_EQ(host_.Destroy(5), 0U);
+    const RemoteEngine again = StartEngine(5);
+    go_on.Set();
+    creator.join();
+    client_.on_setting_read = nullptr;
+
+    EXPECT_TRUE(Echoes(5));
+    others.push_back(again);
+    EXPECT_TRUE(AllEndSoon(OtherEngines(others)));
+}
+
 TEST_F(Endurance, AHundredCyclesLeaveWhatOneLeaves) {
     // The stand-ins' own thread library keeps a few handles for each time that it is loaded.
     const win32::library pinned[] = {win32::library::load(L"mirpc.dll"),

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -504,6 +505,42 @@ TEST_F(Engine, ThatIsDestroyedLeavesEveryOtherServed) {
     }
 }
 
+// The pipe thread is in the client for one engine, and a destroy of that engine waits for it there.
+// Meanwhile another thread of the client asks for the secrets of another engine: the driver answers
+// it at once. The destroy is given a while to reach its wait.
+TEST_F(Engine, ThatIsDestroyedWhileThePipeThreadServesItKeepsNoOtherCallWaiting) {
+    client_.windows[0x70] = {0, 0x700};
+    Connect();
+    const RemoteEngine held = StartEngine(1);
+    const RemoteEngine other = StartEngine(2);
+    client_.ChangeWindowLayout(0x2, {});
+    const SimpleEvent inside = win32::make_event(/*auto_reset=*/false);
+    const SimpleEvent go_on = win32::make_event(/*auto_reset=*/false);
+    client_.on_window_lookup = [&](std::uint32_t) { inside.Set(), go_on.Wait(); };
+    held.Say(Words({0x13, 0x70, 0}));
+    ASSERT_TRUE(inside.Wait(60'000));
+    std::jthread destroyer([&] { client_.Deliver(Host::Chunks(1, Host::kDestroy, {})[0]); });
+    const std::jthread watchdog([&] { go_on.Wait(10'000), go_on.Set(); });
+    Sleep(200);
+
+    struct {
+        std::uint32_t process_id;
+        char shown[128] = {};
+        char answer[128] = {};
+        std::uint32_t matched = 7;
+    } exchange{other.process_id};
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(client_.Set(0x4a, &exchange, sizeof exchange), 0U);
+    const ULONGLONG waited = GetTickCount64() - start;
+    go_on.Set();
+    destroyer.join();
+    client_.on_window_lookup = nullptr;
+    EXPECT_LT(waited, 5000U);
+    EXPECT_EQ(exchange.matched, 0U);
+    EXPECT_TRUE(held.AwaitExit());
+    EXPECT_TRUE(Echoes(2));
+}
+
 // The pipe thread reads the flood as fast as it comes, so that the flooding engine's read is always
 // due: the other engine must be served all the same.
 TEST_F(Engine, ThatWritesWithoutPauseKeepsNoOtherWaiting) {
@@ -629,25 +666,50 @@ TEST_F(Engine, IsNotTakenOverByAContextIdWithTheSameLowBits) {
     EXPECT_TRUE(Echoes(1));
 }
 
-// The host's destroy runs while the create is still giving the engine its settings.
+// The host's destroy runs while the create is held: before its engine has started, or while it is
+// giving the engine its settings. Then, in some rows, the host creates the context again before
+// the first create has ended. The first engine ends, and the second stays served.
 TEST_F(Engine, ADestroyThatOvertakesItsCreateEndsTheEngine) {
-    Connect();
-    const SimpleEvent inside = win32::make_event(/*auto_reset=*/false);
-    const SimpleEvent go_on = win32::make_event(/*auto_reset=*/false);
-    client_.on_setting_read = [&](const std::string& setting) {
-        if (setting == "QelClient/StoreServiceRecordId") inside.Set(), go_on.Wait();
+    struct Row {
+        const char* held_at;
+        bool created_again;
     };
-    std::jthread creator([&] { client_.Deliver(Host::Chunks(2, Host::kCreate, Bytes(2))[0]); });
+    for (const Row row : {Row{"Server/SWXMode", false}, Row{"Server/SWXMode", true},
+                          Row{"QelClient/StoreServiceRecordId", false},
+                          Row{"QelClient/StoreServiceRecordId", true}}) {
+        const std::string name = std::string(row.held_at) + (row.created_again ? ", again" : "");
+        Connect();
+        const SimpleEvent inside = win32::make_event(/*auto_reset=*/false);
+        const SimpleEvent go_on = win32::make_event(/*auto_reset=*/false);
+        DWORD creator_id = 0;
+        client_.on_setting_read = [&](const std::string& setting) {
+            if (setting == row.held_at && GetCurrentThreadId() == creator_id) {
+                inside.Set(), go_on.Wait();
+            }
+        };
+        std::jthread creator([&] {
+            creator_id = GetCurrentThreadId();
+            client_.Deliver(Host::Chunks(2, Host::kCreate, Bytes(2))[0]);
+        });
 
-    ASSERT_TRUE(inside.Wait(60'000));
-    EXPECT_THAT(EngineProcesses(), testing::Not(IsEmpty()));
-    EXPECT_EQ(host_.Destroy(2), 0U);
-    go_on.Set();
-    creator.join();
-    client_.on_setting_read = nullptr;
-    EXPECT_TRUE(standin::AllEnd(EngineProcesses()));
-    StartEngine(3);
-    EXPECT_TRUE(Echoes(3));
+        ASSERT_TRUE(inside.Wait(60'000)) << name;
+        EXPECT_EQ(host_.Destroy(2), 0U) << name;
+        std::optional<RemoteEngine> again;
+        if (row.created_again) again = StartEngine(2);
+        go_on.Set();
+        creator.join();
+        client_.on_setting_read = nullptr;
+
+        std::vector<DWORD> first = EngineProcesses();
+        if (again) std::erase(first, again->process_id);
+        EXPECT_TRUE(standin::AllEnd(first)) << name;
+        if (again) {
+            EXPECT_TRUE(Echoes(2)) << name;
+        }
+        StartEngine(3);
+        EXPECT_TRUE(Echoes(3)) << name;
+        client_.Close();
+    }
 }
 
 TEST_F(Engine, KeepsItsPipeFromAnotherProcess) {
