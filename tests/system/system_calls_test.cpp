@@ -2,6 +2,7 @@
 
 #include <rpc.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -97,8 +98,11 @@ struct Case {
     Outcome outcome;
 };
 
-std::vector<DWORD> EngineProcesses() {
-    return standin::RunningChildren("MavRtcEngine.exe");
+/// The engines that this process started, that still run, and that were not running before.
+std::vector<DWORD> EnginesSince(const std::vector<DWORD>& before) {
+    std::vector<DWORD> engines = standin::RunningChildren("MavRtcEngine.exe");
+    std::erase_if(engines, [&](DWORD engine) { return std::ranges::count(before, engine) != 0; });
+    return engines;
 }
 
 class FailingCall : public Session {
@@ -175,13 +179,14 @@ TEST_F(FailingCall, FailsOnlyWhatNeedsItAndLeavesNothingBehind) {
     StartEngine(1);
     ASSERT_EQ(host_.Destroy(1), 0U);
     SecondSecret(0, "");
-    ASSERT_TRUE(standin::AllEnd(EngineProcesses()));
+    ASSERT_TRUE(standin::AllEnd(EnginesSince({})));
 
     std::uint32_t context = 1;
     for (const auto& [call, fail, outcome] : cases) {
         SCOPED_TRACE(call);
         const std::size_t handles = test::CountHandles();
         const std::size_t threads = test::CountThreads();
+        const std::vector<DWORD> engines = EnginesSince({});
         g_failed = 0;
         ++context;
         switch (outcome) {
@@ -223,7 +228,7 @@ TEST_F(FailingCall, FailsOnlyWhatNeedsItAndLeavesNothingBehind) {
         }
         }
         EXPECT_GE(g_failed, 1);
-        EXPECT_TRUE(standin::AllEnd(EngineProcesses()));
+        EXPECT_TRUE(standin::AllEnd(EnginesSince(engines)));
         EXPECT_EQ(host_.Unread(), 0U);
         EXPECT_EQ(test::CountHandles(), handles);
         EXPECT_EQ(test::CountThreads(), threads);
@@ -232,7 +237,7 @@ TEST_F(FailingCall, FailsOnlyWhatNeedsItAndLeavesNothingBehind) {
         StartEngine(context);
         EXPECT_TRUE(Echoes(context));
         EXPECT_EQ(host_.Destroy(context), 0U);
-        EXPECT_TRUE(standin::AllEnd(EngineProcesses()));
+        EXPECT_TRUE(standin::AllEnd(EnginesSince(engines)));
     }
 }
 
