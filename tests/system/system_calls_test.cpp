@@ -98,6 +98,9 @@ struct Case {
     Outcome outcome;
 };
 
+/// Far longer than an engine takes to end once the driver has let go of it.
+constexpr DWORD kEngineEnd = 10'000;
+
 /// The engines that this process started, that still run, and that were not running before.
 std::vector<DWORD> EnginesSince(const std::vector<DWORD>& before) {
     std::vector<DWORD> engines = standin::RunningChildren("MavRtcEngine.exe");
@@ -228,7 +231,7 @@ TEST_F(FailingCall, FailsOnlyWhatNeedsItAndLeavesNothingBehind) {
         }
         }
         EXPECT_GE(g_failed, 1);
-        EXPECT_TRUE(standin::AllEnd(EnginesSince(engines)));
+        EXPECT_TRUE(standin::AllEnd(EnginesSince(engines), kEngineEnd));
         EXPECT_EQ(host_.Unread(), 0U);
         EXPECT_EQ(test::CountHandles(), handles);
         EXPECT_EQ(test::CountThreads(), threads);
@@ -237,7 +240,7 @@ TEST_F(FailingCall, FailsOnlyWhatNeedsItAndLeavesNothingBehind) {
         StartEngine(context);
         EXPECT_TRUE(Echoes(context));
         EXPECT_EQ(host_.Destroy(context), 0U);
-        EXPECT_TRUE(standin::AllEnd(EnginesSince(engines)));
+        EXPECT_TRUE(standin::AllEnd(EnginesSince(engines), kEngineEnd));
     }
 }
 
