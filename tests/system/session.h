@@ -31,11 +31,12 @@ inline std::vector<DWORD> RunningChildren(std::string_view program) {
     return children;
 }
 
-/// Whether each of these processes ends within a minute.
-inline bool AllEnd(const std::vector<DWORD>& processes) {
+/// Whether each of these processes ends within a minute, or the time given.
+inline bool AllEnd(const std::vector<DWORD>& processes, DWORD timeout_ms = 60'000) {
     for (const DWORD process_id : processes) {
         const Handle process(OpenProcess(SYNCHRONIZE, FALSE, process_id));
-        if (process && WaitForSingleObject(process.get(), 60'000) != WAIT_OBJECT_0) return false;
+        if (process && WaitForSingleObject(process.get(), timeout_ms) != WAIT_OBJECT_0)
+            return false;
     }
     return true;
 }

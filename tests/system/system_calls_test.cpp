@@ -1,0 +1,247 @@
+#include <windows.h>
+
+#include <rpc.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <regex>
+
+#include "tests/support/import_slot.h"
+#include "tests/support/process_usage.h"
+#include "tests/system/session.h"
+
+namespace {
+
+using testing::IsEmpty;
+
+/// The calls of the driver's that have been made to fail.
+int g_failed = 0;
+
+template <class Function>
+class Failure;
+
+/// While this lives, the driver's calls of one system function fail: the `nth` of those that
+/// `counts` picks, and each one after it that it picks, answer `failed` with the last error set.
+/// The others reach the system. There is one at a time.
+template <class Result, class... Args>
+class Failure<Result(WINAPI*)(Args...)> {
+public:
+    using Function = Result(WINAPI*)(Args...);
+    using Filter = bool (*)(Args...);
+
+    Failure(const wchar_t* library, const char* name, Result failed, int nth, Filter counts)
+        : redirection_(Slot(library, name), &Call) {
+        failed_ = failed;
+        to_pass_ = nth - 1;
+        counts_ = counts;
+    }
+    Failure(const Failure&) = delete;
+    Failure& operator=(const Failure&) = delete;
+
+private:
+    static Function* Slot(const wchar_t* library, const char* name) {
+        real_ = test::SystemFunction<Function>(library, name);
+        return test::RequiredImportSlot(GetModuleHandleW(L"lumora.dll"), real_,
+                                        "the driver no longer makes the call that fails");
+    }
+
+    static Result WINAPI Call(Args... args) {
+        if ((counts_ && !counts_(args...)) || to_pass_-- > 0) return real_(args...);
+        ++g_failed;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return failed_;
+    }
+
+    static inline Function real_ = nullptr;
+    static inline Result failed_{};
+    static inline int to_pass_ = 0;
+    static inline Filter counts_ = nullptr;
+
+    const test::Redirection<Function> redirection_;
+};
+
+using Failing = std::function<std::shared_ptr<void>()>;
+
+/// The failure of a function, from its `nth` call that `counts` picks on.
+template <class Function>
+Failing Fail(const wchar_t* library, const char* name, auto failed, int nth = 1,
+             typename Failure<Function>::Filter counts = nullptr) {
+    return [=] { return std::make_shared<Failure<Function>>(library, name, failed, nth, counts); };
+}
+
+/// The configuration's write; the pipes' writes overlap.
+bool Unoverlapped(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED overlapped) {
+    return overlapped == nullptr;
+}
+
+/// The events of a pipe, where those of the audio ring have names.
+bool Unnamed(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCSTR name) {
+    return name == nullptr;
+}
+
+bool Named(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCSTR name) {
+    return name != nullptr;
+}
+
+/// What the engine's context comes to when the call fails.
+enum class Outcome {
+    kFailed,          ///< The create answers 0x81, the host hears 0x81, no engine is left.
+    kNoSecondSecret,  ///< The engine runs, and its first secret gets nobody the second.
+    kNoRing,          ///< The engine runs, and its audio ring is refused.
+    kUnforeseenRing,  ///< The engine gets its ring, under a name that nobody can foretell.
+};
+
+struct Case {
+    const char* call;
+    Failing fail;
+    Outcome outcome;
+};
+
+/// Far longer than an engine takes to end once the driver has let go of it.
+constexpr DWORD kEngineEnd = 10'000;
+
+/// The engines that this process started, that still run, and that were not running before.
+std::vector<DWORD> EnginesSince(const std::vector<DWORD>& before) {
+    std::vector<DWORD> engines = standin::RunningChildren("MavRtcEngine.exe");
+    std::erase_if(engines, [&](DWORD engine) { return std::ranges::count(before, engine) != 0; });
+    return engines;
+}
+
+class FailingCall : public Session {
+protected:
+    /// What the driver answers to the text shown for the first secret of that process: the second
+    /// secret, or "untouched".
+    std::string SecondSecret(std::uint32_t process_id, const char* shown) {
+        struct {
+            std::uint32_t process_id;
+            char shown[128] = "";
+            char answer[128] = "untouched";
+            std::uint32_t matched = 0;
+        } exchange{process_id};
+        lstrcpynA(exchange.shown, shown, sizeof exchange.shown);
+        client_.Set(0x4a, &exchange, sizeof exchange);
+        return exchange.answer;
+    }
+};
+
+// Each failure leaves what the driver holds as it was, and the next engine starts as if none had
+// been. The first signer check in a process opens the system's certificate stores and keeps them,
+// and the first refused request keeps two handles of the system's: so the test counts from then.
+TEST_F(FailingCall, FailsOnlyWhatNeedsItAndLeavesNothingBehind) {
+    const std::regex ring_name(
+        "SysAudShmMavRtcEngine_[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}_\\d+");
+    const Case cases[] = {
+        {"GetFinalPathNameByHandleW",
+         Fail<decltype(&GetFinalPathNameByHandleW)>(L"kernel32.dll", "GetFinalPathNameByHandleW",
+                                                    0),
+         Outcome::kFailed},
+        {"CreatePipe", Fail<decltype(&CreatePipe)>(L"kernel32.dll", "CreatePipe", FALSE),
+         Outcome::kFailed},
+        {"SetHandleInformation of the input's write end",
+         Fail<decltype(&SetHandleInformation)>(L"kernel32.dll", "SetHandleInformation", FALSE),
+         Outcome::kFailed},
+        {"SetHandleInformation of the input's read end",
+         Fail<decltype(&SetHandleInformation)>(L"kernel32.dll", "SetHandleInformation", FALSE, 2),
+         Outcome::kFailed},
+        {"CreateNamedPipeA",
+         Fail<decltype(&CreateNamedPipeA)>(L"kernel32.dll", "CreateNamedPipeA",
+                                           INVALID_HANDLE_VALUE),
+         Outcome::kFailed},
+        {"CreateEventA of the pipe's reads",
+         Fail<decltype(&CreateEventA)>(L"kernel32.dll", "CreateEventA", HANDLE{}, 1, &Unnamed),
+         Outcome::kFailed},
+        {"CreateEventA of the pipe's writes",
+         Fail<decltype(&CreateEventA)>(L"kernel32.dll", "CreateEventA", HANDLE{}, 2, &Unnamed),
+         Outcome::kFailed},
+        {"CreateProcessW",
+         Fail<decltype(&CreateProcessW)>(L"kernel32.dll", "CreateProcessW", FALSE),
+         Outcome::kFailed},
+        {"WriteFile of the configuration",
+         Fail<decltype(&WriteFile)>(L"kernel32.dll", "WriteFile", FALSE, 1, &Unoverlapped),
+         Outcome::kFailed},
+        {"UuidCreate of the first secret",
+         Fail<decltype(&UuidCreate)>(L"rpcrt4.dll", "UuidCreate", RPC_S_UUID_NO_ADDRESS),
+         Outcome::kNoSecondSecret},
+        {"CreateFileMappingA",
+         Fail<decltype(&CreateFileMappingA)>(L"kernel32.dll", "CreateFileMappingA", HANDLE{}),
+         Outcome::kNoRing},
+        {"MapViewOfFile",
+         Fail<decltype(&MapViewOfFile)>(L"kernel32.dll", "MapViewOfFile", LPVOID{}),
+         Outcome::kNoRing},
+        {"CreateMutexA", Fail<decltype(&CreateMutexA)>(L"kernel32.dll", "CreateMutexA", HANDLE{}),
+         Outcome::kNoRing},
+        {"CreateEventA of the ring",
+         Fail<decltype(&CreateEventA)>(L"kernel32.dll", "CreateEventA", HANDLE{}, 1, &Named),
+         Outcome::kNoRing},
+        {"UuidCreate of the ring's name",
+         Fail<decltype(&UuidCreate)>(L"rpcrt4.dll", "UuidCreate", RPC_S_UUID_NO_ADDRESS),
+         Outcome::kUnforeseenRing},
+    };
+    Connect();
+    StartEngine(1);
+    ASSERT_EQ(host_.Destroy(1), 0U);
+    SecondSecret(0, "");
+    ASSERT_TRUE(standin::AllEnd(EnginesSince({})));
+
+    std::uint32_t context = 1;
+    for (const auto& [call, fail, outcome] : cases) {
+        SCOPED_TRACE(call);
+        const std::size_t handles = test::CountHandles();
+        const std::size_t threads = test::CountThreads();
+        const std::vector<DWORD> engines = EnginesSince({});
+        g_failed = 0;
+        ++context;
+        switch (outcome) {
+        case Outcome::kFailed: {
+            const auto failure = fail();
+            EXPECT_EQ(host_.Create(context, Host::kEngine), 0x81U);
+            EXPECT_EQ(host_.AwaitStatus(context), 0x81U);
+            break;
+        }
+        case Outcome::kNoSecondSecret: {
+            std::optional<RemoteEngine> engine;
+            {
+                const auto failure = fail();
+                engine.emplace(host_, context);
+            }
+            engine->AwaitStart();
+            ASSERT_THAT(engine->configuration, testing::SizeIs(5));
+            EXPECT_THAT(engine->configuration[1], IsEmpty());
+            EXPECT_EQ(SecondSecret(engine->process_id, ""), "untouched");
+            EXPECT_EQ(host_.Destroy(context), 0U);
+            break;
+        }
+        case Outcome::kNoRing:
+        case Outcome::kUnforeseenRing: {
+            const RemoteEngine engine = StartEngine(context);
+            {
+                const auto failure = fail();
+                const std::string answer = engine.AskAudioService("connect");
+                if (outcome == Outcome::kNoRing) {
+                    EXPECT_EQ(answer, "refused");
+                } else {
+                    EXPECT_TRUE(std::regex_search(answer, ring_name)) << answer;
+                }
+            }
+            EXPECT_TRUE(Echoes(context));
+            EXPECT_THAT(engine.AttachRing(), testing::ContainsRegex("SysAudShmMavRtcEngine_"));
+            EXPECT_EQ(host_.Destroy(context), 0U);
+            break;
+        }
+        }
+        EXPECT_GE(g_failed, 1);
+        EXPECT_TRUE(standin::AllEnd(EnginesSince(engines), kEngineEnd));
+        EXPECT_EQ(host_.Unread(), 0U);
+        EXPECT_EQ(test::CountHandles(), handles);
+        EXPECT_EQ(test::CountThreads(), threads);
+
+        ++context;
+        StartEngine(context);
+        EXPECT_TRUE(Echoes(context));
+        EXPECT_EQ(host_.Destroy(context), 0U);
+        EXPECT_TRUE(standin::AllEnd(EnginesSince(engines), kEngineEnd));
+    }
+}
+
+}  // namespace
