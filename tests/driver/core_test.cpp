@@ -1,7 +1,9 @@
+#include <stdexcept>
 #include <thread>
 
 #include <gmock/gmock.h>
 
+#include "driver/client/client_error.h"
 #include "driver/client/connection_file.h"
 #include "driver/client/link.h"
 #include "driver/core/channel_manager.h"
@@ -125,6 +127,23 @@ TEST(ChannelManager, AnswersFalseBeforeTheConfirmAndFailsCommandsAfterTheClose) 
 
 TEST(ClientError, TellsItsCodeInHexadecimal) {
     EXPECT_STREQ(ClientError(ClientStatus::kInvalidParameter).what(), "Client Error: 0x00000413");
+}
+
+// What an entry point gives the client for each exception that its handler lets out.
+TEST(ClientError, AnEntryPointTellsTheStatusOfWhatWasThrown) {
+    const auto status_of = [](auto thrown) {
+        try {
+            throw thrown;
+        } catch (...) {
+            return StatusOfCaughtException("test");
+        }
+    };
+    EXPECT_EQ(status_of(ClientError(ClientStatus::kWrongDataSize)), ClientStatus::kWrongDataSize);
+    EXPECT_EQ(status_of(std::bad_alloc()), ClientStatus::kOutOfMemory);
+    EXPECT_EQ(status_of(std::bad_array_new_length()), ClientStatus::kOutOfMemory);
+    EXPECT_EQ(status_of(std::length_error("vector")), ClientStatus::kFailure);
+    EXPECT_EQ(status_of(std::out_of_range("queue")), ClientStatus::kFailure);
+    EXPECT_EQ(status_of(7), ClientStatus::kFailure);
 }
 
 TEST(ConnectionFile, TheTokenIsNinePiecesAtMostAndMustFit) {
