@@ -105,9 +105,11 @@ TEST(ChannelManager, AnswersFalseBeforeTheConfirmAndFailsCommandsAfterTheClose) 
         std::uint32_t GetZNPWindow() override { return 0; }
         bool ZNPPacketSend(std::span<const std::uint8_t> chunks) override {
             last = Join(chunks);
+            ++pushes;
             return has_room;
         }
         Bytes last;
+        int pushes = 0;
         bool has_room = true;
     };
     const auto driver = std::make_shared<ClosedDriver>();
@@ -123,6 +125,13 @@ TEST(ChannelManager, AnswersFalseBeforeTheConfirmAndFailsCommandsAfterTheClose) 
     EXPECT_EQ(driver->last, Words({16, 1, 0x82, 0x81}));
     driver->has_room = false;
     EXPECT_FALSE(channel.OnOutgoingData(1, Bytes(1)));
+
+    // The queue takes all of a message or none: its three chunks go in one push.
+    driver->has_room = true;
+    driver->pushes = 0;
+    EXPECT_TRUE(channel.OnOutgoingData(1, Bytes(9000)));
+    EXPECT_EQ(driver->pushes, 1);
+    EXPECT_EQ(driver->last.size(), 3 * 4 + 12 + 4 + 9000U);
 }
 
 TEST(ClientError, TellsItsCodeInHexadecimal) {
