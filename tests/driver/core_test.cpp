@@ -131,7 +131,7 @@ TEST(ChannelManager, AnswersFalseBeforeTheConfirmAndFailsCommandsAfterTheClose) 
     driver->pushes = 0;
     EXPECT_TRUE(channel.OnOutgoingData(1, Bytes(9000)));
     EXPECT_EQ(driver->pushes, 1);
-    EXPECT_EQ(driver->last.size(), 3 * 4 + 12 + 4 + 9000U);
+    EXPECT_EQ(driver->last.size(), 3 * 4 + 8 + 4 + 9000U);
 }
 
 TEST(ClientError, TellsItsCodeInHexadecimal) {
