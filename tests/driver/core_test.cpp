@@ -1,9 +1,11 @@
 #include <cwchar>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include <gmock/gmock.h>
 
+#include "driver/client/client_error.h"
 #include "driver/client/connection_file.h"
 #include "driver/client/link.h"
 #include "driver/core/channel_manager.h"
@@ -105,9 +107,11 @@ TEST(ChannelManager, AnswersFalseBeforeTheConfirmAndFailsCommandsAfterTheClose) 
         std::uint32_t GetZNPWindow() override { return 0; }
         bool ZNPPacketSend(std::span<const std::uint8_t> chunks) override {
             last = Join(chunks);
+            ++pushes;
             return has_room;
         }
         Bytes last;
+        int pushes = 0;
         bool has_room = true;
     };
     const auto driver = std::make_shared<ClosedDriver>();
@@ -123,10 +127,34 @@ TEST(ChannelManager, AnswersFalseBeforeTheConfirmAndFailsCommandsAfterTheClose) 
     EXPECT_EQ(driver->last, Words({16, 1, 0x82, 0x81}));
     driver->has_room = false;
     EXPECT_FALSE(channel.OnOutgoingData(1, Bytes(1)));
+
+    // The queue takes all of a message or none: its three chunks go in one push.
+    driver->has_room = true;
+    driver->pushes = 0;
+    EXPECT_TRUE(channel.OnOutgoingData(1, Bytes(9000)));
+    EXPECT_EQ(driver->pushes, 1);
+    EXPECT_EQ(driver->last.size(), 3 * 4 + 8 + 4 + 9000U);
 }
 
 TEST(ClientError, TellsItsCodeInHexadecimal) {
     EXPECT_STREQ(ClientError(ClientStatus::kInvalidParameter).what(), "Client Error: 0x00000413");
+}
+
+// What an entry point gives the client for each exception that its handler lets out.
+TEST(ClientError, AnEntryPointTellsTheStatusOfWhatWasThrown) {
+    const auto status_of = [](auto thrown) {
+        try {
+            throw thrown;
+        } catch (...) {
+            return StatusOfCaughtException("test");
+        }
+    };
+    EXPECT_EQ(status_of(ClientError(ClientStatus::kWrongDataSize)), ClientStatus::kWrongDataSize);
+    EXPECT_EQ(status_of(std::bad_alloc()), ClientStatus::kOutOfMemory);
+    EXPECT_EQ(status_of(std::bad_array_new_length()), ClientStatus::kOutOfMemory);
+    EXPECT_EQ(status_of(std::length_error("vector")), ClientStatus::kFailure);
+    EXPECT_EQ(status_of(std::out_of_range("queue")), ClientStatus::kFailure);
+    EXPECT_EQ(status_of(7), ClientStatus::kFailure);
 }
 
 TEST(ConnectionFile, TheTokenIsNinePiecesAtMostAndMustFit) {

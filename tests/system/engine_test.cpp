@@ -256,6 +256,36 @@ TEST_F(Engine, DataOfAnySizeCrossesUnchangedAndInOrderWhileOthersSend) {
     }
 }
 
+// The channel refuses one step of the write of the middle or of the last chunk of an echo of
+// three: the frames after the host's data are its response, then the echo's chunks.
+TEST_F(Engine, AChunkThatTheChannelRefusesInsideAMessageIsWrittenAgainAndNothingElse) {
+    Connect();
+    const RemoteEngine engine = StartEngine();
+    for (const std::uint32_t refused_frame : {2, 3}) {
+        for (const auto step : {Client::WriteStep::kReserve, Client::WriteStep::kHeader,
+                                Client::WriteStep::kAppend, Client::WriteStep::kFlush}) {
+            SCOPED_TRACE(testing::Message()
+                         << "frame " << refused_frame << ", step " << static_cast<int>(step));
+            std::uint32_t written = 0;
+            int refusals = 0;
+            client_.refuses_write = [&](Client::WriteStep at) {
+                const bool refuse = at == step && written == refused_frame && refusals == 0;
+                refusals += refuse;
+                written += at == Client::WriteStep::kFlush && !refuse;
+                return refuse;
+            };
+            Bytes message =
+                test::Pattern(9000, refused_frame * 4 + static_cast<std::uint32_t>(step));
+            message[0] = 0xaa;  // No op: the engine echoes it.
+            ASSERT_EQ(host_.Send(engine.context, message), 0U);
+            EXPECT_TRUE(host_.Receive(engine.context) == message);
+            client_.refuses_write = nullptr;
+            EXPECT_TRUE(Echoes(engine.context));
+            EXPECT_EQ(refusals, 1);
+        }
+    }
+}
+
 TEST_F(Engine, HearsOfTheLayoutChangesThatMatter) {
     Connect();
     const RemoteEngine engine = StartEngine();
