@@ -73,7 +73,8 @@ struct ClientProcedures {
             Expect(is(false, 10, 40), "unknown channel request");
             InstallWriteHook(buffer);
         }
-        return 0;
+        const auto failure = g_client->failed_answers.find(request_class);
+        return failure != g_client->failed_answers.end() ? failure->second : 0;
     }
 
     static std::uint32_t Query(std::uint32_t context, std::uint32_t* request, std::uint16_t* size) {
@@ -343,6 +344,11 @@ void Client::ChangeMonitors(std::uint32_t count, const std::array<std::uint32_t,
 
 void Client::DeliverNoData(std::uint16_t length) const {
     data_hook_(nullptr, kChannel, nullptr, length);
+}
+
+void Client::ChangeMonitorsWithoutLayout() const {
+    const Callback& callback = Registered(Registration::kMonitor);
+    callback.function(0, callback.context);
 }
 
 }  // namespace standin
