@@ -71,7 +71,8 @@ public:
         std::uint8_t value;
     };
 
-    /// Every byte of monitor i is i + 1, but for the one that `changed` names.
+    /// Every byte of monitor i is i + 1, but for the one that `changed` names. The layout ends
+    /// where readable memory does.
     void ChangeMonitors(std::uint32_t count, const std::array<std::uint32_t, 4>& words,
                         std::optional<MonitorByte> changed = {}) const;
 
