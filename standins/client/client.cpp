@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "standins/client/site.h"
@@ -73,7 +74,8 @@ struct ClientProcedures {
             Expect(is(false, 10, 40), "unknown channel request");
             InstallWriteHook(buffer);
         }
-        return 0;
+        const auto failure = g_client->failed_answers.find(request_class);
+        return failure != g_client->failed_answers.end() ? failure->second : 0;
     }
 
     static std::uint32_t Query(std::uint32_t context, std::uint32_t* request, std::uint16_t* size) {
@@ -339,11 +341,31 @@ void Client::ChangeMonitors(std::uint32_t count, const std::array<std::uint32_t,
         entries[changed->monitor * kEntrySize + changed->offset] = changed->value;
     }
     const Callback& callback = Registered(Registration::kMonitor);
-    callback.function(Word(layout.data()), callback.context);
+
+    // The layout ends where readable memory does, so that a driver that reads past it faults.
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const std::unique_ptr<void, decltype([](void* pages) { VirtualFree(pages, 0, MEM_RELEASE); })>
+        pages(
+            VirtualAlloc(nullptr, 2 * system.dwPageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    auto* const end = static_cast<std::uint8_t*>(pages.get()) + system.dwPageSize;
+    DWORD protection = 0;
+    const std::size_t size = layout.size() * sizeof layout[0];
+    if (!pages || size > system.dwPageSize ||
+        !VirtualProtect(end, system.dwPageSize, PAGE_NOACCESS, &protection)) {
+        throw std::runtime_error("no room for the monitor layout");
+    }
+    std::memcpy(end - size, layout.data(), size);
+    callback.function(Word(end - size), callback.context);
 }
 
 void Client::DeliverNoData(std::uint16_t length) const {
     data_hook_(nullptr, kChannel, nullptr, length);
+}
+
+void Client::ChangeMonitorsWithoutLayout() const {
+    const Callback& callback = Registered(Registration::kMonitor);
+    callback.function(0, callback.context);
 }
 
 }  // namespace standin

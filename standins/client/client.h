@@ -58,6 +58,8 @@ public:
     void Deliver(ByteView block, std::uint16_t channel = kChannel) const;
     /// A careless client's block: a length, but no data.
     void DeliverNoData(std::uint16_t length) const;
+    /// A careless client's monitor change: no layout.
+    void ChangeMonitorsWithoutLayout() const;
 
     /// `pairs`: position, viewport, scale numerators, scale denominators.
     void ChangeWindowLayout(std::uint32_t flags, const std::array<std::uint32_t, 8>& pairs);
@@ -69,7 +71,8 @@ public:
         std::uint8_t value;
     };
 
-    /// Every byte of monitor i is i + 1, but for the one that `changed` names.
+    /// Every byte of monitor i is i + 1, but for the one that `changed` names. The layout ends
+    /// where readable memory does.
     void ChangeMonitors(std::uint32_t count, const std::array<std::uint32_t, 4>& words,
                         std::optional<MonitorByte> changed = {}) const;
 
@@ -90,6 +93,8 @@ public:
     bool has_table_entries = true;     ///< Otherwise the tables that it gives hold no procedure.
     bool lookup_has_procedure = true;  ///< Whether the lookup record that `Load` gives has one.
     bool clears_write_hook = false;    ///< Whether its answer clears the driver's part of the hook.
+    /// Class to status: a query that it answers in full and fails all the same.
+    std::map<std::uint32_t, std::uint32_t> failed_answers;
 
     std::function<void(const std::string& setting)> on_setting_read;  ///< Given "Section/Key".
 

@@ -308,18 +308,25 @@ TEST_F(Engine, HearsOfTheLayoutChangesThatMatter) {
         EXPECT_EQ(engine.HeardSoFar(), step.ops) << step.change;
     }
 
+    // Nine monitors are kept of more, and a client may give no layout at all.
+    client_.ChangeMonitors(10, {1});
     client_.ChangeMonitors(12, {1});
     client_.ChangeMonitors(12, {1, 0, 3, 4});
+    client_.ChangeMonitorsWithoutLayout();
     client_.ChangeMonitors(1, {1});
-    EXPECT_THAT(engine.HeardSoFar(), ElementsAre(MonitorsOp(9, {1}), MonitorsOp(1, {1})));
+    client_.ChangeMonitors(0, {1});
+    EXPECT_THAT(engine.HeardSoFar(),
+                ElementsAre(MonitorsOp(9, {1}), MonitorsOp(1, {1}), MonitorsOp(0, {1})));
 
+    // Any value but 0 tells of a window created; a kind but 0, of a change other than a move.
     client_.ChangeWindowLayout(0xe, {1, 2, 3, 4, 1, 5, 4, 4});
-    for (std::uint32_t value : {0, 1}) {
+    for (std::uint32_t value : {0U, 1U, 0x100U, 0x80000000U}) {
         std::uint32_t change[5] = {value};
         client_.Set(0x4b, &value, sizeof value);
         client_.Set(0x4c, change, sizeof change);
     }
-    EXPECT_THAT(engine.HeardSoFar(), ElementsAre(Words({0x15, 4, 0, 0}), Words({0x11, 1})));
+    EXPECT_THAT(engine.HeardSoFar(), ElementsAre(Words({0x15, 4, 0, 0}), Words({0x11, 1}),
+                                                 Words({0x11, 1}), Words({0x11, 1})));
 }
 
 // Each value that the client gives changes alone, one step after another, and every engine hears
@@ -404,6 +411,16 @@ TEST_F(Engine, IsToldWhichLocalWindowShowsARemoteOne) {
     engine.Say(Words({0x13, 0x71, 0}));
     engine.Say(Words({0x13, 0x70, 0}));
     EXPECT_THAT(engine.HeardSoFar(), ElementsAre(Words({0x13, 0x70, 0x700})));
+
+    // A window that the client fails to give is none, whatever it left in its answer.
+    client_.ChangeWindowLayout(0x0, {});
+    EXPECT_THAT(engine.HeardSoFar(), ElementsAre(Words({0x11, 0})));
+    for (auto* failures : {&client_.refused_requests, &client_.failed_answers}) {
+        *failures = {{0x51, 4715}};
+        engine.Say(Words({0x13, 0x70, 0}));
+        EXPECT_EQ(engine.Heard(), Words({0x13, 0x70, 0}));
+        failures->clear();
+    }
 }
 
 TEST_F(Engine, OnlyItsMessagesForTheHostAreRelayed) {

@@ -264,6 +264,16 @@ TEST_F(EntryPoints, RegistersForSeamlessEventsAtEachChangeOfTheFlag) {
     client_.journal.clear();
     client_.ChangeWindowLayout(0x2, {});
     EXPECT_THAT(client_.journal, ElementsAre("seamless registration"));
+
+    // Not with a seamless channel that the client fails to give, whatever it left in its answer.
+    for (auto* failures : {&client_.refused_requests, &client_.failed_answers}) {
+        *failures = {{59, 4714}};
+        client_.journal.clear();
+        client_.ChangeWindowLayout(0x0, {});
+        client_.ChangeWindowLayout(0x2, {});
+        EXPECT_THAT(client_.journal, IsEmpty());
+        failures->clear();
+    }
 }
 
 // A careless client may clear the whole write-hook record as it fills in its part of it.
