@@ -89,7 +89,15 @@ bool LumoraInstanceManager::CreateNewInstance(std::uint16_t context_id) {
     CreateWebrtcInstanceDefaultLevel launcher;
     const Instance instance =
         WebrtcInstance::Create(*this, context_id, launcher, audio_provider_.get());
-    if (!instance) return false;
+    if (!instance) {
+        // Under the lock, so that no destroy falls between: once the host has destroyed the
+        // context, a later create may own its id.
+        const std::scoped_lock lock(state_lock_);
+        if (!creation.MarkedDestroyed()) {
+            SendGvcpStatusC2H(context_id, gvcp::status::generic_error);
+        }
+        return false;
+    }
     // Only while the host has not destroyed the context: a later create may own the entry since.
     if (const Instance replaced = TakeReplaced(creation, context_id)) {
         replaced->Stop(connections_);

@@ -15,7 +15,7 @@
 /// host, and keeps it informed of the client's windows.
 class WebrtcInstance final : public WebrtcPipe, public IWebrtcInstance {
 public:
-    /// Verifies and starts an engine. On failure the host is sent a status and the result is null.
+    /// Verifies and starts an engine; null on failure, which the caller reports to the host.
     /// `audio_provider` is null when system audio is off; it and `manager` outlive the instance.
     static std::unique_ptr<WebrtcInstance> Create(IWebrtcInstanceManager& manager,
                                                   std::uint16_t context_id,

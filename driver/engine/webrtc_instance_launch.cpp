@@ -39,7 +39,6 @@ std::unique_ptr<WebrtcInstance> WebrtcInstance::Create(
 
     instance.reset();
     LUMORA_TRACE_ERROR("context %u: cannot start %ls", context_id, kEngineExecutable);
-    manager.SendGvcpStatusC2H(context_id, gvcp::status::generic_error);
     return nullptr;
 }
 

@@ -126,4 +126,10 @@ std::size_t Host::Unread() {
     return bodies_.size();
 }
 
+std::optional<std::uint32_t> Host::TryResponse(std::uint32_t context, Command command) {
+    Pump();
+    const auto body = Take(context, command | kResponse);
+    return body ? std::optional(WordAt(*body, 0)) : std::nullopt;
+}
+
 }  // namespace standin

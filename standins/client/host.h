@@ -39,6 +39,8 @@ public:
 
     /// The messages that have arrived, or are waiting in the driver, and that nobody has taken.
     std::size_t Unread();
+    /// The status of the oldest response to a command for a context that nobody has taken.
+    std::optional<std::uint32_t> TryResponse(std::uint32_t context, Command command);
 
     void WaitUntil(const std::function<bool()>& done, const char* what);
 

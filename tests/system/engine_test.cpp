@@ -3,6 +3,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/import_slot.h"
 #include "tests/support/process_usage.h"
 #include "tests/system/session.h"
 
@@ -757,6 +759,72 @@ TEST_F(Engine, ADestroyThatOvertakesItsCreateEndsTheEngine) {
         EXPECT_TRUE(Echoes(3)) << name;
         client_.Close();
     }
+}
+
+/// Fails the making of a pipe on one thread while this lives, and counts those failures.
+class PipesFailOnThread {
+public:
+    explicit PipesFailOnThread(DWORD thread_id) { thread_id_ = thread_id, failures_ = 0; }
+    ~PipesFailOnThread() { thread_id_ = 0; }
+    PipesFailOnThread(const PipesFailOnThread&) = delete;
+    PipesFailOnThread& operator=(const PipesFailOnThread&) = delete;
+
+    static int Failures() { return failures_; }
+
+private:
+    using CreatePipeFunction = BOOL(WINAPI*)(PHANDLE, PHANDLE, LPSECURITY_ATTRIBUTES, DWORD);
+
+    static BOOL WINAPI Make(PHANDLE read, PHANDLE write, LPSECURITY_ATTRIBUTES security,
+                            DWORD size) {
+        if (GetCurrentThreadId() != thread_id_) return real_(read, write, security, size);
+        ++failures_;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+
+    static inline const CreatePipeFunction real_ =
+        test::SystemFunction<CreatePipeFunction>(L"kernel32.dll", "CreatePipe");
+    static inline std::atomic<DWORD> thread_id_ = 0;
+    static inline std::atomic<int> failures_ = 0;
+
+    const test::Redirection<CreatePipeFunction> redirection_{
+        test::RequiredImportSlot(GetModuleHandleW(L"lumora.dll"), real_,
+                                 "the driver makes no pipe"),
+        &Make};
+};
+
+// The host destroys the context while its engine is being started, and creates it again; then the
+// first start fails. The host hears of that failure in the first create's answer alone: a status
+// for the id would end the context that the second create made.
+TEST_F(Engine, WhoseStartFailsAfterItsContextWasDestroyedSendsNoStatusForTheId) {
+    Connect();
+    const SimpleEvent inside = win32::make_event(/*auto_reset=*/false);
+    const SimpleEvent go_on = win32::make_event(/*auto_reset=*/false);
+    std::atomic<DWORD> creator_id = 0;
+    client_.on_setting_read = [&](const std::string& setting) {
+        if (setting == "Server/SWXMode" && GetCurrentThreadId() == creator_id) {
+            inside.Set(), go_on.Wait();
+        }
+    };
+    std::optional<PipesFailOnThread> failing;
+    std::jthread creator([&] {
+        creator_id = GetCurrentThreadId();
+        client_.Deliver(Host::Chunks(2, Host::kCreate, Bytes(2))[0]);
+    });
+
+    ASSERT_TRUE(inside.Wait(60'000));
+    failing.emplace(creator_id);
+    EXPECT_EQ(host_.Destroy(2), 0U);
+    const RemoteEngine again = StartEngine(2);
+    go_on.Set();
+    creator.join();
+    client_.on_setting_read = nullptr;
+    failing.reset();
+
+    EXPECT_EQ(PipesFailOnThread::Failures(), 1);
+    EXPECT_EQ(host_.TryResponse(2, Host::kCreate), 0x81U);
+    EXPECT_EQ(host_.Unread(), 0U);
+    EXPECT_TRUE(Echoes(2));
 }
 
 TEST_F(Engine, KeepsItsPipeFromAnotherProcess) {
