@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
 #include "standins/client/site.h"
+#include "tests/support/readable_end.h"
 
 namespace standin {
 namespace {
@@ -343,20 +343,10 @@ void Client::ChangeMonitors(std::uint32_t count, const std::array<std::uint32_t,
     const Callback& callback = Registered(Registration::kMonitor);
 
     // The layout ends where readable memory does, so that a driver that reads past it faults.
-    SYSTEM_INFO system{};
-    GetSystemInfo(&system);
-    const std::unique_ptr<void, decltype([](void* pages) { VirtualFree(pages, 0, MEM_RELEASE); })>
-        pages(
-            VirtualAlloc(nullptr, 2 * system.dwPageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    auto* const end = static_cast<std::uint8_t*>(pages.get()) + system.dwPageSize;
-    DWORD protection = 0;
     const std::size_t size = layout.size() * sizeof layout[0];
-    if (!pages || size > system.dwPageSize ||
-        !VirtualProtect(end, system.dwPageSize, PAGE_NOACCESS, &protection)) {
-        throw std::runtime_error("no room for the monitor layout");
-    }
-    std::memcpy(end - size, layout.data(), size);
-    callback.function(Word(end - size), callback.context);
+    const test::ReadableEnd memory(size);
+    std::memcpy(memory.data(), layout.data(), size);
+    callback.function(Word(memory.data()), callback.context);
 }
 
 void Client::DeliverNoData(std::uint16_t length) const {

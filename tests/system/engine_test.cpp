@@ -8,7 +8,6 @@
 #include <cctype>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -17,6 +16,7 @@
 
 #include "tests/support/import_slot.h"
 #include "tests/support/process_usage.h"
+#include "tests/support/readable_end.h"
 #include "tests/system/session.h"
 
 namespace {
@@ -454,16 +454,8 @@ TEST_F(Engine, ItsSecondSecretIsGivenForItsFirst) {
         std::uint32_t matched;
     };
     static_assert(sizeof(Exchange) == 264);
-    SYSTEM_INFO system{};
-    GetSystemInfo(&system);
-    const std::unique_ptr<void, decltype([](void* pages) { VirtualFree(pages, 0, MEM_RELEASE); })>
-        pages(
-            VirtualAlloc(nullptr, 2 * system.dwPageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    DWORD protection = 0;
-    ASSERT_TRUE(pages && VirtualProtect(static_cast<char*>(pages.get()) + system.dwPageSize,
-                                        system.dwPageSize, PAGE_NOACCESS, &protection));
-    auto& exchange = *reinterpret_cast<Exchange*>(static_cast<char*>(pages.get()) +
-                                                  system.dwPageSize - sizeof(Exchange));
+    const test::ReadableEnd memory(sizeof(Exchange));
+    auto& exchange = *reinterpret_cast<Exchange*>(memory.data());
 
     Connect();
     const RemoteEngine engine = StartEngine();
