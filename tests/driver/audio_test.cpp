@@ -237,6 +237,7 @@ struct Controller {
     static std::uint32_t __thiscall Enumerate(Controller* self,
                                               void(__stdcall* callback)(void*, void*),
                                               void* context) {
+        if (std::exchange(self->enumeration_throws, false)) throw std::runtime_error("enumerating");
         callback(&self->source, context);
         return 1;
     }
@@ -259,6 +260,7 @@ struct Controller {
     Source source;
     std::multiset<void*> observers;
     std::function<void()> on_remove;
+    bool enumeration_throws = false;
 };
 
 class Provider : public testing::Test {
@@ -466,6 +468,14 @@ TEST_F(Provider, GoesOnWhenTheListenerLibraryThrows) {
          [&] { connected([&] { controller_.source.throws = "RemoveSink"; }); }},
         {"RemoveObserver, on the last disconnect",
          [&] { connected([&] { controller_.throws = true; }); }},
+        {"EnumerateSources, which the next connect tries again",
+         [&] {
+             controller_.enumeration_throws = true;
+             connected([&] {
+                 connected([&] { EXPECT_EQ(controller_.source.sinks.size(), 1U); });
+                 EXPECT_EQ(controller_.observers.size(), 0U);
+             });
+         }},
         {"GetState, of an added source",
          [&] {
              connected([&] {
