@@ -97,7 +97,13 @@ bool DiduvAudioProvider::subscribe() {
     }
     controller_->AddObserver(this);
     subscribed_ = true;
-    const std::uint32_t result = controller_->EnumerateSources(onSourceEnumerated, this);
+    std::uint32_t result = 0;
+    // Sources that it missed would get no sink until they are added again: the next connect tries
+    // again.
+    if (!Contain([&] { result = controller_->EnumerateSources(onSourceEnumerated, this); })) {
+        unsubscribe();
+        return false;
+    }
     LUMORA_TRACE("EnumerateSources: %u", result);
     return true;
 }

@@ -190,7 +190,7 @@ void* Slot(Function* function) {
 
 struct Source {
     static std::uint8_t __thiscall Id(Source*) { return 7; }
-    static std::uint8_t __thiscall Channels(Source*) { return 1; }
+    static std::uint8_t __thiscall Channels(Source* self) { return self->channels; }
     static std::uint8_t __thiscall Bits(Source* self) { return self->bits; }
     static std::uint32_t __thiscall Rate(Source*) { return 44'100; }
     static std::uint8_t __thiscall State(Source* self) {
@@ -226,6 +226,7 @@ struct Source {
     std::string throws;
     std::uint8_t state = 1;
     std::uint8_t bits = 32;
+    std::uint8_t channels = 1;
     std::multiset<void*> sinks;
     std::function<void()> on_state;
     std::function<void()> on_add;
@@ -236,6 +237,7 @@ struct Controller {
     static std::uint32_t __thiscall Enumerate(Controller* self,
                                               void(__stdcall* callback)(void*, void*),
                                               void* context) {
+        if (std::exchange(self->enumeration_throws, false)) throw std::runtime_error("enumerating");
         callback(&self->source, context);
         return 1;
     }
@@ -258,6 +260,7 @@ struct Controller {
     Source source;
     std::multiset<void*> observers;
     std::function<void()> on_remove;
+    bool enumeration_throws = false;
 };
 
 class Provider : public testing::Test {
@@ -280,7 +283,8 @@ protected:
 
 TEST_F(Provider, ListensFromTheFirstConnectUntilNoneIsLeft) {
     controller_.source.state = 0;
-    EXPECT_EQ(Connect(0).id, -1);
+    for (const int kind : {0, 2, -1})
+        EXPECT_EQ(Connect(kind).id, -1) << kind;  // None makes a ring.
     EXPECT_EQ(controller_.source.sinks.size(), 1U);
 
     const auto first = Connect();
@@ -301,19 +305,28 @@ TEST_F(Provider, ListensFromTheFirstConnectUntilNoneIsLeft) {
 TEST_F(Provider, GivesEachActiveSourceOneSink) {
     const RingView ring(Connect());
     Source source;
-    source.state = 0;
     controller_.Announce(nullptr);
-    controller_.Announce(&source);
-    EXPECT_TRUE(source.sinks.empty());
+    for (const std::uint8_t state :
+         {std::uint8_t{0}, std::uint8_t{2}}) {  // Inactive, and a state that it does not know.
+        source.state = state;
+        controller_.Announce(&source);
+        EXPECT_TRUE(source.sinks.empty()) << +state;
+    }
 
+    // Neither makes a whole frame, and nothing reaches the ring.
+    const std::pair<std::uint8_t, std::uint8_t> formats[] = {{4, 1}, {16, 0}};
     source.state = 1;
-    source.bits = 4;
-    for (int i = 0; i < 2; ++i) controller_.Announce(&source);
-    EXPECT_EQ(source.sinks.size(), 1U);
-    source.Play(Bytes(8));
-    EXPECT_EQ(ring.First(20), Bytes(20));
-    for (int i = 0; i < 2; ++i) controller_.Withdraw(&source);
-    EXPECT_TRUE(source.sinks.empty());
+    for (const auto& [bits, channels] : formats) {
+        SCOPED_TRACE(testing::Message() << +bits << " bits, " << +channels << " channels");
+        source.bits = bits;
+        source.channels = channels;
+        for (int i = 0; i < 2; ++i) controller_.Announce(&source);
+        EXPECT_EQ(source.sinks.size(), 1U);
+        source.Play(Bytes(8));
+        EXPECT_EQ(ring.First(20), Bytes(20));
+        for (int i = 0; i < 2; ++i) controller_.Withdraw(&source);
+        EXPECT_TRUE(source.sinks.empty());
+    }
 
     source.on_add = [&] { Disconnect(1); };  // The last one leaves while the sink is being added.
     controller_.Announce(&source);
@@ -455,6 +468,14 @@ TEST_F(Provider, GoesOnWhenTheListenerLibraryThrows) {
          [&] { connected([&] { controller_.source.throws = "RemoveSink"; }); }},
         {"RemoveObserver, on the last disconnect",
          [&] { connected([&] { controller_.throws = true; }); }},
+        {"EnumerateSources, which the next connect tries again",
+         [&] {
+             controller_.enumeration_throws = true;
+             connected([&] {
+                 connected([&] { EXPECT_EQ(controller_.source.sinks.size(), 1U); });
+                 EXPECT_EQ(controller_.observers.size(), 0U);
+             });
+         }},
         {"GetState, of an added source",
          [&] {
              connected([&] {
