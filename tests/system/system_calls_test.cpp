@@ -244,4 +244,84 @@ TEST_F(FailingCall, FailsOnlyWhatNeedsItAndLeavesNothingBehind) {
     }
 }
 
+/// The value that says whether the driver brings the host's audio, read at each open.
+bool ReadsTheAudioSetting(HKEY, LPCSTR name, LPDWORD, LPDWORD, LPBYTE, LPDWORD) {
+    return name && lstrcmpA(name, "EnableSystemAudio") == 0;
+}
+
+// Only a setting that reads as 0 turns the host's audio off: one that cannot be read leaves it on.
+TEST_F(FailingCall, ASettingThatCannotBeReadLeavesTheAudioOn) {
+    standin::WriteUserSetting("MAVMediaStream", "EnableSystemAudio", 0U);
+    {
+        const auto failure = Fail<decltype(&RegQueryValueExA)>(L"advapi32.dll", "RegQueryValueExA",
+                                                               LSTATUS{ERROR_NOT_ENOUGH_MEMORY}, 1,
+                                                               &ReadsTheAudioSetting)();
+        g_failed = 0;
+        Connect();
+        EXPECT_EQ(g_failed, 1);
+    }
+    EXPECT_NE(GetModuleHandleA("mirpc.dll"), nullptr);
+    client_.Close();
+
+    Connect();
+    EXPECT_EQ(GetModuleHandleA("mirpc.dll"), nullptr);
+}
+
+// A notice that cannot be shown is skipped: the engine goes on, the notice's thread ends and its
+// class is not left behind, and the next one that is due is shown.
+TEST_F(FailingCall, SkipsANoticeThatCannotBeShown) {
+    constexpr char kTimesPath[] = R"(SOFTWARE\Norvan\MAVMediaStream\ScreenRecording)";
+    const auto forget_the_time = [&] {
+        const LSTATUS status = RegDeleteKeyValueA(HKEY_CURRENT_USER, kTimesPath, "desktop-1");
+        ASSERT_TRUE(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) << status;
+    };
+    const auto class_left = [] {
+        WNDCLASSA description;
+        return GetClassInfoA(GetModuleHandleA(nullptr), "pelorin_Notification", &description) != 0;
+    };
+    const struct {
+        const char* call;
+        Failing fail;
+    } cases[] = {
+        {"RegisterClassExW",
+         Fail<decltype(&RegisterClassExW)>(L"user32.dll", "RegisterClassExW", ATOM{})},
+        {"CreateWindowExW",
+         Fail<decltype(&CreateWindowExW)>(L"user32.dll", "CreateWindowExW", HWND{})},
+    };
+    forget_the_time();
+    Connect();
+    StartEngine().ReportScreenRecording();
+    host_.WaitUntil([] { return standin::FindNotice(); }, "notice");
+    client_.Close();
+
+    for (const auto& [call, fail] : cases) {
+        SCOPED_TRACE(call);
+        forget_the_time();
+        const std::size_t threads = test::CountThreads();
+        Connect();
+        {
+            // With no time stored, the next report finds the notice due again in the same open.
+            const auto unstored = Fail<decltype(&RegCreateKeyExA)>(
+                L"advapi32.dll", "RegCreateKeyExA", LSTATUS{ERROR_ACCESS_DENIED})();
+            const RemoteEngine engine = StartEngine();
+            const std::size_t running = test::CountThreads();
+            {
+                const auto failure = fail();
+                g_failed = 0;
+                engine.ReportScreenRecording();
+                host_.WaitUntil([] { return g_failed >= 2; }, "the failing call");
+            }
+            host_.WaitUntil([&] { return test::CountThreads() == running; }, "end of the notice");
+            EXPECT_EQ(standin::FindNotice(), nullptr);
+            EXPECT_TRUE(Echoes(1));
+
+            engine.ReportScreenRecording();
+            host_.WaitUntil([] { return standin::FindNotice(); }, "the next notice");
+        }
+        client_.Close();
+        EXPECT_FALSE(class_left());
+        EXPECT_EQ(test::CountThreads(), threads);
+    }
+}
+
 }  // namespace
