@@ -110,22 +110,11 @@ TEST_F(Endurance, The63rdRunningDialogIsAFailedLaunch) {
     EXPECT_EQ(service.TakeCallbacks(62), std::vector<std::string>(62, "1: permission 2"));
 }
 
-/// Whether each of these processes ends within 10 s.
-bool AllEndSoon(const std::vector<DWORD>& processes) {
-    for (const DWORD process_id : processes) {
-        const Handle process(OpenProcess(SYNCHRONIZE, FALSE, process_id));
-        if (process && WaitForSingleObject(process.get(), 10'000) != WAIT_OBJECT_0) return false;
-    }
-    return true;
-}
-
 /// The engines that this process started and that still run, but for these.
 std::vector<DWORD> OtherEngines(const std::vector<standin::RemoteEngine>& engines) {
-    std::vector<DWORD> others = standin::RunningChildren("MavRtcEngine.exe");
-    std::erase_if(others, [&](DWORD process_id) {
-        return std::ranges::count(engines, process_id, &standin::RemoteEngine::process_id) != 0;
-    });
-    return others;
+    std::vector<DWORD> known;
+    for (const standin::RemoteEngine& engine : engines) known.push_back(engine.process_id);
+    return standin::RunningEnginesBut(known);
 }
 
 // The pipe thread serves 31 engines. The 32nd had started when it found no room: it ends, and its
@@ -137,7 +126,7 @@ TEST_F(Endurance, The32ndEngineIsAFailedLaunch) {
     for (std::uint32_t id = 1; id <= kServed; ++id) engines.emplace_back(host_, id);
     for (RemoteEngine& engine : engines) engine.AwaitStart();
     EXPECT_EQ(host_.Create(kServed + 1, Host::kEngine), 0x81U);
-    EXPECT_TRUE(AllEndSoon(OtherEngines(engines)));
+    EXPECT_TRUE(standin::AllEnd(OtherEngines(engines), standin::kEngineEnd));
 
     EXPECT_EQ(host_.Destroy(1), 0U);
     StartEngine(kServed + 1);
@@ -176,7 +165,7 @@ TEST_F(Endurance, ACreateThatFailsOnceItsContextIsDestroyedLeavesTheNextCreateSe
 
     EXPECT_TRUE(Echoes(5));
     others.push_back(again);
-    EXPECT_TRUE(AllEndSoon(OtherEngines(others)));
+    EXPECT_TRUE(standin::AllEnd(OtherEngines(others), standin::kEngineEnd));
 }
 
 TEST_F(Endurance, AHundredCyclesLeaveWhatOneLeaves) {

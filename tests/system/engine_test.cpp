@@ -8,15 +8,16 @@
 #include <cctype>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
 #include <set>
 #include <thread>
 
-#include "tests/support/import_slot.h"
 #include "tests/support/process_usage.h"
 #include "tests/support/readable_end.h"
+#include "tests/system/failing_call.h"
 #include "tests/system/session.h"
 
 namespace {
@@ -560,7 +561,11 @@ TEST_F(Engine, ThatIsDestroyedWhileThePipeThreadServesItKeepsNoOtherCallWaiting)
     client_.on_window_lookup = [&](std::uint32_t) { inside.Set(), go_on.Wait(); };
     held.Say(Words({0x13, 0x70, 0}));
     ASSERT_TRUE(inside.Wait(60'000));
-    std::jthread destroyer([&] { client_.Deliver(Host::Chunks(1, Host::kDestroy, {})[0]); });
+    std::atomic<bool> destroyed = false;
+    std::jthread destroyer([&] {
+        client_.Deliver(Host::Chunks(1, Host::kDestroy, {})[0]);
+        destroyed = true;
+    });
     const std::jthread watchdog([&] { go_on.Wait(10'000), go_on.Set(); });
     Sleep(200);
 
@@ -573,9 +578,11 @@ TEST_F(Engine, ThatIsDestroyedWhileThePipeThreadServesItKeepsNoOtherCallWaiting)
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(client_.Set(0x4a, &exchange, sizeof exchange), 0U);
     const ULONGLONG waited = GetTickCount64() - start;
+    const bool raced = !destroyed;  // The destroy was still waiting for the pipe thread.
     go_on.Set();
     destroyer.join();
     client_.on_window_lookup = nullptr;
+    EXPECT_TRUE(raced) << "the destroy did not wait for the pipe thread";
     EXPECT_LT(waited, 5000U);
     EXPECT_EQ(exchange.matched, 0U);
     EXPECT_TRUE(held.AwaitExit());
@@ -753,37 +760,12 @@ TEST_F(Engine, ADestroyThatOvertakesItsCreateEndsTheEngine) {
     }
 }
 
-/// Fails the making of a pipe on one thread while this lives, and counts those failures.
-class PipesFailOnThread {
-public:
-    explicit PipesFailOnThread(DWORD thread_id) { thread_id_ = thread_id, failures_ = 0; }
-    ~PipesFailOnThread() { thread_id_ = 0; }
-    PipesFailOnThread(const PipesFailOnThread&) = delete;
-    PipesFailOnThread& operator=(const PipesFailOnThread&) = delete;
+/// The thread on which the test below makes the driver's pipes fail.
+std::atomic<DWORD> g_failing_thread = 0;
 
-    static int Failures() { return failures_; }
-
-private:
-    using CreatePipeFunction = BOOL(WINAPI*)(PHANDLE, PHANDLE, LPSECURITY_ATTRIBUTES, DWORD);
-
-    static BOOL WINAPI Make(PHANDLE read, PHANDLE write, LPSECURITY_ATTRIBUTES security,
-                            DWORD size) {
-        if (GetCurrentThreadId() != thread_id_) return real_(read, write, security, size);
-        ++failures_;
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
-
-    static inline const CreatePipeFunction real_ =
-        test::SystemFunction<CreatePipeFunction>(L"kernel32.dll", "CreatePipe");
-    static inline std::atomic<DWORD> thread_id_ = 0;
-    static inline std::atomic<int> failures_ = 0;
-
-    const test::Redirection<CreatePipeFunction> redirection_{
-        test::RequiredImportSlot(GetModuleHandleW(L"lumora.dll"), real_,
-                                 "the driver makes no pipe"),
-        &Make};
-};
+bool OnTheFailingThread(PHANDLE, PHANDLE, LPSECURITY_ATTRIBUTES, DWORD) {
+    return GetCurrentThreadId() == g_failing_thread;
+}
 
 // The host destroys the context while its engine is being started, and creates it again; then the
 // first start fails. The host hears of that failure in the first create's answer alone: a status
@@ -798,14 +780,17 @@ TEST_F(Engine, WhoseStartFailsAfterItsContextWasDestroyedSendsNoStatusForTheId) 
             inside.Set(), go_on.Wait();
         }
     };
-    std::optional<PipesFailOnThread> failing;
+    std::shared_ptr<void> failing;
     std::jthread creator([&] {
         creator_id = GetCurrentThreadId();
         client_.Deliver(Host::Chunks(2, Host::kCreate, Bytes(2))[0]);
     });
 
     ASSERT_TRUE(inside.Wait(60'000));
-    failing.emplace(creator_id);
+    g_failing_thread = creator_id.load();
+    test::failed_calls = 0;
+    failing = test::Fail<decltype(&CreatePipe)>(L"kernel32.dll", "CreatePipe", FALSE, 1,
+                                                &OnTheFailingThread)();
     EXPECT_EQ(host_.Destroy(2), 0U);
     const RemoteEngine again = StartEngine(2);
     go_on.Set();
@@ -813,7 +798,7 @@ TEST_F(Engine, WhoseStartFailsAfterItsContextWasDestroyedSendsNoStatusForTheId) 
     client_.on_setting_read = nullptr;
     failing.reset();
 
-    EXPECT_EQ(PipesFailOnThread::Failures(), 1);
+    EXPECT_EQ(test::failed_calls, 1);
     EXPECT_EQ(host_.TryResponse(2, Host::kCreate), 0x81U);
     EXPECT_EQ(host_.Unread(), 0U);
     EXPECT_TRUE(Echoes(2));

@@ -4,6 +4,7 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,16 @@ inline std::vector<DWORD> RunningChildren(std::string_view program) {
     }
     return children;
 }
+
+/// The engines that this process started and that still run, but for those known.
+inline std::vector<DWORD> RunningEnginesBut(const std::vector<DWORD>& known) {
+    std::vector<DWORD> engines = RunningChildren("MavRtcEngine.exe");
+    std::erase_if(engines, [&](DWORD engine) { return std::ranges::count(known, engine) != 0; });
+    return engines;
+}
+
+/// Far longer than an engine takes to end once the driver has let go of it.
+inline constexpr DWORD kEngineEnd = 10'000;
 
 /// Whether each of these processes ends within a minute, or the time given.
 inline bool AllEnd(const std::vector<DWORD>& processes, DWORD timeout_ms = 60'000) {

@@ -3,72 +3,24 @@
 #include <rpc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <regex>
 
-#include "tests/support/import_slot.h"
 #include "tests/support/process_usage.h"
+#include "tests/system/failing_call.h"
 #include "tests/system/session.h"
 
 namespace {
 
 using testing::IsEmpty;
 
+using test::Fail;
+using test::Failing;
+
 /// The calls of the driver's that have been made to fail.
-int g_failed = 0;
-
-template <class Function>
-class Failure;
-
-/// While this lives, the driver's calls of one system function fail: the `nth` of those that
-/// `counts` picks, and each one after it that it picks, answer `failed` with the last error set.
-/// The others reach the system. There is one at a time.
-template <class Result, class... Args>
-class Failure<Result(WINAPI*)(Args...)> {
-public:
-    using Function = Result(WINAPI*)(Args...);
-    using Filter = bool (*)(Args...);
-
-    Failure(const wchar_t* library, const char* name, Result failed, int nth, Filter counts)
-        : redirection_(Slot(library, name), &Call) {
-        failed_ = failed;
-        to_pass_ = nth - 1;
-        counts_ = counts;
-    }
-    Failure(const Failure&) = delete;
-    Failure& operator=(const Failure&) = delete;
-
-private:
-    static Function* Slot(const wchar_t* library, const char* name) {
-        real_ = test::SystemFunction<Function>(library, name);
-        return test::RequiredImportSlot(GetModuleHandleW(L"lumora.dll"), real_,
-                                        "the driver no longer makes the call that fails");
-    }
-
-    static Result WINAPI Call(Args... args) {
-        if ((counts_ && !counts_(args...)) || to_pass_-- > 0) return real_(args...);
-        ++g_failed;
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return failed_;
-    }
-
-    static inline Function real_ = nullptr;
-    static inline Result failed_{};
-    static inline int to_pass_ = 0;
-    static inline Filter counts_ = nullptr;
-
-    const test::Redirection<Function> redirection_;
-};
-
-using Failing = std::function<std::shared_ptr<void>()>;
-
-/// The failure of a function, from its `nth` call that `counts` picks on.
-template <class Function>
-Failing Fail(const wchar_t* library, const char* name, auto failed, int nth = 1,
-             typename Failure<Function>::Filter counts = nullptr) {
-    return [=] { return std::make_shared<Failure<Function>>(library, name, failed, nth, counts); };
-}
+std::atomic<int>& g_failed = test::failed_calls;
 
 /// The configuration's write; the pipes' writes overlap.
 bool Unoverlapped(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED overlapped) {
@@ -97,16 +49,6 @@ struct Case {
     Failing fail;
     Outcome outcome;
 };
-
-/// Far longer than an engine takes to end once the driver has let go of it.
-constexpr DWORD kEngineEnd = 10'000;
-
-/// The engines that this process started, that still run, and that were not running before.
-std::vector<DWORD> EnginesSince(const std::vector<DWORD>& before) {
-    std::vector<DWORD> engines = standin::RunningChildren("MavRtcEngine.exe");
-    std::erase_if(engines, [&](DWORD engine) { return std::ranges::count(before, engine) != 0; });
-    return engines;
-}
 
 class FailingCall : public Session {
 protected:
@@ -182,14 +124,14 @@ TEST_F(FailingCall, FailsOnlyWhatNeedsItAndLeavesNothingBehind) {
     StartEngine(1);
     ASSERT_EQ(host_.Destroy(1), 0U);
     SecondSecret(0, "");
-    ASSERT_TRUE(standin::AllEnd(EnginesSince({})));
+    ASSERT_TRUE(standin::AllEnd(standin::RunningEnginesBut({})));
 
     std::uint32_t context = 1;
     for (const auto& [call, fail, outcome] : cases) {
         SCOPED_TRACE(call);
         const std::size_t handles = test::CountHandles();
         const std::size_t threads = test::CountThreads();
-        const std::vector<DWORD> engines = EnginesSince({});
+        const std::vector<DWORD> engines = standin::RunningEnginesBut({});
         g_failed = 0;
         ++context;
         switch (outcome) {
@@ -231,7 +173,7 @@ TEST_F(FailingCall, FailsOnlyWhatNeedsItAndLeavesNothingBehind) {
         }
         }
         EXPECT_GE(g_failed, 1);
-        EXPECT_TRUE(standin::AllEnd(EnginesSince(engines), kEngineEnd));
+        EXPECT_TRUE(standin::AllEnd(standin::RunningEnginesBut(engines), standin::kEngineEnd));
         EXPECT_EQ(host_.Unread(), 0U);
         EXPECT_EQ(test::CountHandles(), handles);
         EXPECT_EQ(test::CountThreads(), threads);
@@ -240,7 +182,7 @@ TEST_F(FailingCall, FailsOnlyWhatNeedsItAndLeavesNothingBehind) {
         StartEngine(context);
         EXPECT_TRUE(Echoes(context));
         EXPECT_EQ(host_.Destroy(context), 0U);
-        EXPECT_TRUE(standin::AllEnd(EnginesSince(engines), kEngineEnd));
+        EXPECT_TRUE(standin::AllEnd(standin::RunningEnginesBut(engines), standin::kEngineEnd));
     }
 }
 
