@@ -19,6 +19,7 @@
 #include "tests/support/readable_end.h"
 #include "tests/system/failing_call.h"
 #include "tests/system/session.h"
+#include "tests/system/signer_checks.h"
 
 namespace {
 
@@ -504,16 +505,34 @@ TEST_F(Engine, ItsSecondSecretIsGivenForItsFirst) {
     }
 }
 
+// Whatever the check finds wrong with the file, or with its signature, its verdict is the same.
 TEST_F(Engine, IsNotStartedUnlessItsSignatureIsGood) {
     Connect();
-    for (const Flaw flaw : {Flaw::kMissing, Flaw::kUnsigned, Flaw::kMisnamed, Flaw::kTampered}) {
-        site_.Spoil("MavRtcEngine.exe", flaw);
-        EXPECT_EQ(host_.Create(1, Host::kEngine), 0x81U) << static_cast<int>(flaw);
+    const auto expect_refused = [&](const std::string& why) {
+        SCOPED_TRACE(why);
+        const std::uint32_t created = host_.Create(1, Host::kEngine);
+        EXPECT_EQ(created, 0x81U);
+        if (created == 0) {
+            // It started, and nothing will fail its context.
+            EXPECT_EQ(host_.Destroy(1), 0U);
+            return;
+        }
         EXPECT_EQ(host_.AwaitStatus(1), 0x81U);
+        EXPECT_THAT(standin::RunningEnginesBut({}), IsEmpty());
         // A running program's file cannot be written.
         const Handle file(CreateFileW(site_.Installed("MavRtcEngine.exe").c_str(), GENERIC_WRITE, 0,
                                       nullptr, OPEN_ALWAYS, 0, nullptr));
-        EXPECT_TRUE(file) << static_cast<int>(flaw);
+        EXPECT_TRUE(file);
+    };
+    // The file is signed and whole, and only the verdict says otherwise.
+    for (const auto& [verdict, what] : kRefusedVerdicts) {
+        const GivenVerdict given(L"MavRtcEngine.exe", verdict);
+        expect_refused(what);
+        EXPECT_EQ(given.given(), 1) << what;
+    }
+    for (const Flaw flaw : {Flaw::kMissing, Flaw::kUnsigned, Flaw::kMisnamed, Flaw::kTampered}) {
+        site_.Spoil("MavRtcEngine.exe", flaw);
+        expect_refused("flaw " + std::to_string(static_cast<int>(flaw)));
     }
     EXPECT_EQ(host_.Unread(), 0U);
 }

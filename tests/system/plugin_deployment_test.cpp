@@ -18,6 +18,7 @@
 #include "telemetry/utility/reg_util.h"
 #include "tests/support/process_usage.h"
 #include "tests/system/session.h"
+#include "tests/system/signer_checks.h"
 
 namespace {
 
@@ -153,12 +154,23 @@ TEST_F(PluginDeployment, ReportsAtOnceWhenNoDialogIsShown) {
     EXPECT_THAT(TakeEvents(), IsEmpty());
 
     standin::WriteUserSetting(kChoiceKey, kChoice, 0U);
-    for (const Flaw flaw : {Flaw::kMissing, Flaw::kUnsigned, Flaw::kMisnamed, Flaw::kTampered}) {
-        site_.Spoil(kDialog, flaw);
+    const auto expect_refused = [&](const std::string& why) {
+        SCOPED_TRACE(why);
         service.PromptAndInstall(installer, kPlugin);
         EXPECT_THAT(service.TakeCallbacks(), ElementsAre("1: permission 3", "1: status 1"));
         EXPECT_THAT(TakeEvents(),
                     ElementsAre(Properties{{"appName", kPlugin}, {"installStatus", "1"}}));
+        EXPECT_THAT(standin::RunningChildren("PluginInstallDialog.exe"), IsEmpty());
+    };
+    // The dialog is signed and whole, and only the verdict of its check says otherwise.
+    for (const auto& [verdict, what] : kRefusedVerdicts) {
+        const GivenVerdict given(L"PluginInstallDialog.exe", verdict);
+        expect_refused(what);
+        EXPECT_EQ(given.given(), 1) << what;
+    }
+    for (const Flaw flaw : {Flaw::kMissing, Flaw::kUnsigned, Flaw::kMisnamed, Flaw::kTampered}) {
+        site_.Spoil(kDialog, flaw);
+        expect_refused("flaw " + std::to_string(static_cast<int>(flaw)));
     }
 }
 
