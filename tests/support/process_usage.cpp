@@ -39,6 +39,38 @@ std::size_t CountHandles() {
     return OwnHandles().size();
 }
 
+namespace {
+
+/// What NtQueryEvent gives for its first class of information.
+struct EventBasicInformation {
+    ULONG type;  ///< 0 for a manual-reset event, 1 for an auto-reset one.
+    LONG state;
+};
+
+extern "C" NTSTATUS NTAPI NtQueryEvent(HANDLE event, ULONG information_class, PVOID information,
+                                       ULONG length, PULONG returned);
+
+/// Any object but an event refuses the query of an event's information.
+bool IsUnnamedAutoResetEvent(HANDLE handle) {
+    EventBasicInformation basic{};
+    if (NtQueryEvent(handle, 0, &basic, sizeof basic, nullptr) != 0 || basic.type != 1) {
+        return false;
+    }
+    alignas(UNICODE_STRING) std::byte name[1024]{};
+    ULONG length = 0;
+    return NtQueryObject(handle, ObjectNameInformation, name, sizeof name, &length) == 0 &&
+           reinterpret_cast<const UNICODE_STRING*>(name)->Length == 0;
+}
+
+}  // namespace
+
+std::size_t CountHandlesButLockEvents() {
+    return std::ranges::count_if(OwnHandles(), [](const SYSTEM_HANDLE_ENTRY& entry) {
+        const auto handle = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(entry.HandleValue));
+        return !IsUnnamedAutoResetEvent(handle);
+    });
+}
+
 // The system lists every handle, where probing handle values one by one would stop at a guess.
 std::vector<std::uint32_t> InheritableHandles() {
     std::vector<std::uint32_t> inheritable;

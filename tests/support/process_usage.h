@@ -9,6 +9,12 @@
 namespace test {
 
 std::size_t CountHandles();
+
+/// The handles but for the unnamed auto-reset events. The threads library gives a lock such an
+/// event the first time that two threads meet at it, and keeps it as long as the lock, so a lock
+/// that lives on takes one whenever it is first met, whatever the test did.
+std::size_t CountHandlesButLockEvents();
+
 std::size_t CountThreads();
 
 /// The values of the handles that a process started with inheritance would inherit, in order.

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@ namespace {
 
 TEST(ProcessUsage, CountsWhatIsTakenAndWhatIsGivenBack) {
     const SimpleEvent stop = win32::make_event(/*auto_reset=*/false);
+    // The first object with a name opens the folder of names, which the process keeps.
+    const SimpleEvent first_named(CreateEventA(nullptr, TRUE, FALSE, "process_usage_test_first"));
     const struct {
         const char* what;
         std::size_t (*count)();
@@ -22,6 +25,15 @@ TEST(ProcessUsage, CountsWhatIsTakenAndWhatIsGivenBack) {
     } cases[] = {
         {"a handle", test::CountHandles,
          [] { return std::make_shared<SimpleEvent>(win32::make_event(/*auto_reset=*/false)); }},
+        {"a manual-reset event, among the handles but the locks' events",
+         test::CountHandlesButLockEvents,
+         [] { return std::make_shared<SimpleEvent>(win32::make_event(/*auto_reset=*/false)); }},
+        {"a named auto-reset event, among the handles but the locks' events",
+         test::CountHandlesButLockEvents,
+         [] {
+             return std::make_shared<SimpleEvent>(
+                 CreateEventA(nullptr, FALSE, FALSE, "process_usage_test_event"));
+         }},
         {"an inheritable handle", [] { return test::InheritableHandles().size(); },
          [] {
              SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
@@ -49,6 +61,29 @@ TEST(ProcessUsage, CountsWhatIsTakenAndWhatIsGivenBack) {
         taken.reset();
         EXPECT_EQ(row.count(), before) << row.what;
     }
+}
+
+// The first time that two threads meet at a lock, the threads library gives it an event, which
+// the lock keeps until it goes: the count of the handles but the locks' events stays the same.
+TEST(ProcessUsage, LeavesOutTheEventThatALockTakesWhenTwoThreadsFirstMeetThere) {
+    std::mutex lock;
+    std::unique_lock held(lock);
+    const SimpleEvent go = win32::make_event(/*auto_reset=*/false);
+    FunctionThread waiter([&] {
+        go.Wait();
+        const std::scoped_lock met(lock);
+    });
+    ASSERT_TRUE(waiter.Start());
+    const std::size_t handles = test::CountHandles();
+    const std::size_t counted = test::CountHandlesButLockEvents();
+
+    go.Set();
+    const ULONGLONG deadline = GetTickCount64() + 10'000;
+    while (test::CountHandles() == handles && GetTickCount64() < deadline) {
+    }
+    EXPECT_EQ(test::CountHandles(), handles + 1);
+    EXPECT_EQ(test::CountHandlesButLockEvents(), counted);
+    held.unlock();
 }
 
 }  // namespace

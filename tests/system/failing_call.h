@@ -27,15 +27,23 @@ public:
     using Filter = bool (*)(Args...);
 
     Failure(const wchar_t* library, const char* name, Result failed, int nth, Filter counts)
-        : redirection_(Slot(library, name), &Call) {
-        failed_ = failed;
-        to_pass_ = nth - 1;
-        counts_ = counts;
-    }
+        : state_(failed, nth, counts), redirection_(Slot(library, name), &Call) {}
     Failure(const Failure&) = delete;
     Failure& operator=(const Failure&) = delete;
 
 private:
+    /// What the calls find, set before the import leads to `Call` and reset after it no longer
+    /// does: a call that a thread of the driver makes meanwhile finds this failure's, or none.
+    struct State {
+        State(Result failed, int nth, Filter counts) {
+            failed_ = failed;
+            counts_ = counts;
+            to_pass_ = nth - 1;
+            active_ = true;
+        }
+        ~State() { active_ = false; }
+    };
+
     static Function* Slot(const wchar_t* library, const char* name) {
         real_ = SystemFunction<Function>(library, name);
         return RequiredImportSlot(GetModuleHandleW(L"lumora.dll"), real_,
@@ -43,17 +51,21 @@ private:
     }
 
     static Result WINAPI Call(Args... args) {
-        if ((counts_ && !counts_(args...)) || to_pass_-- > 0) return real_(args...);
+        const Filter counts = counts_;
+        if (!active_ || (counts && !counts(args...)) || to_pass_-- > 0) return real_(args...);
         ++failed_calls;
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return failed_;
     }
 
     static inline Function real_ = nullptr;
-    static inline Result failed_{};
+    static inline std::atomic<Result> failed_{};
     static inline std::atomic<int> to_pass_ = 0;
-    static inline Filter counts_ = nullptr;
+    static inline std::atomic<Filter> counts_ = nullptr;
+    static inline std::atomic<bool> active_ = false;
 
+    // In this order: the state is made before the redirection, and outlives it.
+    const State state_;
     const Redirection<Function> redirection_;
 };
 

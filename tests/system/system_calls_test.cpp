@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <rpc.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,16 @@ std::atomic<int>& g_failed = test::failed_calls;
 /// The configuration's write; the pipes' writes overlap.
 bool Unoverlapped(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED overlapped) {
     return overlapped == nullptr;
+}
+
+/// The open of a checked file's own path, which asks for no access.
+bool OpensWithoutAccess(LPCWSTR, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
+    return access == 0;
+}
+
+/// The list's making, after the query of its size.
+bool MakesTheList(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD, DWORD, PSIZE_T) {
+    return list != nullptr;
 }
 
 /// The events of a pipe, where those of the audio ring have names.
@@ -70,6 +81,8 @@ protected:
 // Each failure leaves what the driver holds as it was, and the next engine starts as if none had
 // been. The first signer check in a process opens the system's certificate stores and keeps them,
 // and the first refused request keeps two handles of the system's: so the test counts from then.
+// A lock of the driver's or of the stand-ins' that two threads first meet at in some row takes an
+// event that it keeps, so those events are not counted.
 TEST_F(FailingCall, FailsOnlyWhatNeedsItAndLeavesNothingBehind) {
     const std::regex ring_name(
         "SysAudShmMavRtcEngine_[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}_\\d+");
@@ -77,6 +90,18 @@ TEST_F(FailingCall, FailsOnlyWhatNeedsItAndLeavesNothingBehind) {
         {"GetFinalPathNameByHandleW",
          Fail<decltype(&GetFinalPathNameByHandleW)>(L"kernel32.dll", "GetFinalPathNameByHandleW",
                                                     0),
+         Outcome::kFailed},
+        {"CreateFileW of the engine's own path",
+         Fail<decltype(&CreateFileW)>(L"kernel32.dll", "CreateFileW", INVALID_HANDLE_VALUE, 1,
+                                      &OpensWithoutAccess),
+         Outcome::kFailed},
+        {"GetFileInformationByHandle of the engine's file",
+         Fail<decltype(&GetFileInformationByHandle)>(L"kernel32.dll", "GetFileInformationByHandle",
+                                                     FALSE),
+         Outcome::kFailed},
+        {"ConvertStringSecurityDescriptorToSecurityDescriptorA",
+         Fail<decltype(&ConvertStringSecurityDescriptorToSecurityDescriptorA)>(
+             L"advapi32.dll", "ConvertStringSecurityDescriptorToSecurityDescriptorA", FALSE),
          Outcome::kFailed},
         {"CreatePipe", Fail<decltype(&CreatePipe)>(L"kernel32.dll", "CreatePipe", FALSE),
          Outcome::kFailed},
@@ -95,6 +120,14 @@ TEST_F(FailingCall, FailsOnlyWhatNeedsItAndLeavesNothingBehind) {
          Outcome::kFailed},
         {"CreateEventA of the pipe's writes",
          Fail<decltype(&CreateEventA)>(L"kernel32.dll", "CreateEventA", HANDLE{}, 2, &Unnamed),
+         Outcome::kFailed},
+        {"InitializeProcThreadAttributeList of the inherited handles",
+         Fail<decltype(&InitializeProcThreadAttributeList)>(
+             L"kernel32.dll", "InitializeProcThreadAttributeList", FALSE, 1, &MakesTheList),
+         Outcome::kFailed},
+        {"UpdateProcThreadAttribute of the inherited handles",
+         Fail<decltype(&UpdateProcThreadAttribute)>(L"kernel32.dll", "UpdateProcThreadAttribute",
+                                                    FALSE),
          Outcome::kFailed},
         {"CreateProcessW",
          Fail<decltype(&CreateProcessW)>(L"kernel32.dll", "CreateProcessW", FALSE),
@@ -129,7 +162,7 @@ TEST_F(FailingCall, FailsOnlyWhatNeedsItAndLeavesNothingBehind) {
     std::uint32_t context = 1;
     for (const auto& [call, fail, outcome] : cases) {
         SCOPED_TRACE(call);
-        const std::size_t handles = test::CountHandles();
+        const std::size_t handles = test::CountHandlesButLockEvents();
         const std::size_t threads = test::CountThreads();
         const std::vector<DWORD> engines = standin::RunningEnginesBut({});
         g_failed = 0;
@@ -137,8 +170,14 @@ TEST_F(FailingCall, FailsOnlyWhatNeedsItAndLeavesNothingBehind) {
         switch (outcome) {
         case Outcome::kFailed: {
             const auto failure = fail();
-            EXPECT_EQ(host_.Create(context, Host::kEngine), 0x81U);
-            EXPECT_EQ(host_.AwaitStatus(context), 0x81U);
+            const std::uint32_t created = host_.Create(context, Host::kEngine);
+            EXPECT_EQ(created, 0x81U);
+            // An engine that started all the same would fail its context only when it ended.
+            if (created == 0) {
+                host_.Destroy(context);
+            } else {
+                EXPECT_EQ(host_.AwaitStatus(context), 0x81U);
+            }
             break;
         }
         case Outcome::kNoSecondSecret: {
@@ -175,7 +214,7 @@ TEST_F(FailingCall, FailsOnlyWhatNeedsItAndLeavesNothingBehind) {
         EXPECT_GE(g_failed, 1);
         EXPECT_TRUE(standin::AllEnd(standin::RunningEnginesBut(engines), standin::kEngineEnd));
         EXPECT_EQ(host_.Unread(), 0U);
-        EXPECT_EQ(test::CountHandles(), handles);
+        EXPECT_EQ(test::CountHandlesButLockEvents(), handles);
         EXPECT_EQ(test::CountThreads(), threads);
 
         ++context;
