@@ -51,9 +51,12 @@ void DiduvAudioProvider::Detach() noexcept {
 
 kiro::connect_result DiduvAudioProvider::connect(std::int32_t kind) noexcept {
     kiro::connect_result result;
+    Sinks withdrawn;  // Freed after the lock, as in a disconnect.
     Contain([&] {
         const std::scoped_lock lock(subscription_mutex_);
-        if (!detached_ && subscribe() && kind == shared_memory_kind) result = addConnection();
+        if (!detached_ && subscribe(withdrawn) && kind == shared_memory_kind) {
+            result = addConnection();
+        }
     });
     LUMORA_TRACE("kind %d: connection %d", kind, result.id);
     return result;
@@ -89,7 +92,7 @@ void DiduvAudioProvider::disconnect(std::int32_t id) noexcept {
     removed = unregisterAllAudioSinks();
 }
 
-bool DiduvAudioProvider::subscribe() {
+bool DiduvAudioProvider::subscribe(Sinks& withdrawn) {
     if (subscribed_) return true;
     if (!controller_) {
         LUMORA_TRACE_ERROR("no controller");
@@ -99,9 +102,11 @@ bool DiduvAudioProvider::subscribe() {
     subscribed_ = true;
     std::uint32_t result = 0;
     // Sources that it missed would get no sink until they are added again: the next connect tries
-    // again.
+    // again. Those that it gave one before it failed would keep it, with nobody to hear that they
+    // are removed.
     if (!Contain([&] { result = controller_->EnumerateSources(onSourceEnumerated, this); })) {
         unsubscribe();
+        withdrawn = unregisterAllAudioSinks();
         return false;
     }
     LUMORA_TRACE("EnumerateSources: %u", result);

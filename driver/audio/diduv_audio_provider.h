@@ -46,7 +46,8 @@ private:
     using Sinks = std::unordered_map<IRemoteAudioSource*, SinkEntry>;
 
     kiro::connect_result addConnection();
-    bool subscribe();
+    /// On failure, gives back the sinks that it gave, to be freed with no lock held.
+    bool subscribe(Sinks& withdrawn);
     void unsubscribe();
     void createAndRegisterAudioSink(IRemoteAudioSource* source) noexcept;
     /// Gives the sinks back, to be freed with no lock held: freeing one waits for its calls.

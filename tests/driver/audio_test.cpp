@@ -239,6 +239,7 @@ struct Controller {
                                               void* context) {
         if (std::exchange(self->enumeration_throws, false)) throw std::runtime_error("enumerating");
         callback(&self->source, context);
+        if (std::exchange(self->enumeration_throws_late, false)) throw std::runtime_error("later");
         return 1;
     }
     static void __thiscall Add(Controller* self, void* observer) {
@@ -261,6 +262,7 @@ struct Controller {
     std::multiset<void*> observers;
     std::function<void()> on_remove;
     bool enumeration_throws = false;
+    bool enumeration_throws_late = false;  ///< Once it has called back.
 };
 
 class Provider : public testing::Test {
@@ -475,6 +477,11 @@ TEST_F(Provider, GoesOnWhenTheListenerLibraryThrows) {
                  connected([&] { EXPECT_EQ(controller_.source.sinks.size(), 1U); });
                  EXPECT_EQ(controller_.observers.size(), 0U);
              });
+         }},
+        {"EnumerateSources, once it has called back, which leaves no sink behind",
+         [&] {
+             controller_.enumeration_throws_late = true;
+             EXPECT_EQ(Connect().id, -1);
          }},
         {"GetState, of an added source",
          [&] {

@@ -3,6 +3,7 @@
 #include "driver/win32/message_window.h"
 #include "driver/win32/thread.h"
 #include "driver/win32/window_class.h"
+#include "tests/support/posts_taken_first.h"
 
 namespace {
 
@@ -62,6 +63,34 @@ TEST_F(MessageWindow, RunsItsOwnTasksInOrderAndNothingElse) {
     Post(window, 3);
     Pump();
     EXPECT_THAT(seen_, ElementsAre(1, 2, 3));
+    EXPECT_EQ(held_.use_count(), 1);
+    window.destroy();
+}
+
+// The window's thread may take the message of a task that another thread posts before the poster
+// has gone on from posting it.
+TEST_F(MessageWindow, RunsATaskThatAnotherThreadPostsHoweverSoonItsMessageIsTaken) {
+    constexpr long kTasks = 5;
+    win32::message_window window = NewWindow();
+    const test::PostsTakenFirst taken_first(GetModuleHandleW(nullptr),
+                                            win32::message_window::run_task_message);
+    for (long task = 0; task < kTasks; ++task) {
+        const SimpleEvent posted = win32::make_event(/*auto_reset=*/false);
+        FunctionThread poster([&] {
+            Post(window, task);
+            posted.Set();
+        });
+        ASSERT_TRUE(poster.Start());
+        HANDLE done = posted.get();
+        while (MsgWaitForMultipleObjects(1, &done, FALSE, 60'000, QS_ALLINPUT) ==
+               WAIT_OBJECT_0 + 1) {
+            Pump();
+        }
+        Pump();
+        EXPECT_TRUE(poster.Stop(true));
+    }
+    EXPECT_EQ(taken_first.Reached(), kTasks);
+    EXPECT_THAT(seen_, ElementsAre(0, 1, 2, 3, 4));
     EXPECT_EQ(held_.use_count(), 1);
     window.destroy();
 }

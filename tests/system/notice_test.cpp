@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "tests/support/import_slot.h"
 #include "tests/system/session.h"
@@ -88,10 +89,13 @@ RedExtent FindRedExtent(HWND window) {
 }
 
 /// The timers that the driver sets while this lives: its import of SetTimer leads here. One at a
-/// time.
+/// time. Each one that it sets runs for `period_ms`, unless that is 0.
 class DriverTimers {
 public:
-    DriverTimers() { periods_.clear(); }
+    explicit DriverTimers(UINT period_ms = 0) {
+        periods_.clear();
+        stretched_to_ = period_ms;
+    }
 
     std::vector<UINT> Periods() const {
         const std::scoped_lock lock(mutex_);
@@ -106,13 +110,14 @@ private:
             const std::scoped_lock lock(mutex_);
             periods_.push_back(period_ms);
         }
-        return real_(window, id, period_ms, procedure);
+        return real_(window, id, stretched_to_ != 0 ? stretched_to_ : period_ms, procedure);
     }
 
     static inline const SetTimerFunction real_ =
         test::SystemFunction<SetTimerFunction>(L"user32.dll", "SetTimer");
     static inline std::mutex mutex_;
     static inline std::vector<UINT> periods_;
+    static inline UINT stretched_to_ = 0;
 
     const test::Redirection<SetTimerFunction> redirection_{
         test::RequiredImportSlot(GetModuleHandleW(L"lumora.dll"), real_,
@@ -168,6 +173,49 @@ TEST_F(Notice, CoversTheScreenGoesByItselfAndDoesNotComeBack) {
     engine.ReportScreenRecording();
     engine.HeardSoFar();
     EXPECT_EQ(standin::ReadUserSetting(kTimesKey, "desktop-1"), shown_at);
+    EXPECT_EQ(FindNotice(), nullptr);
+}
+
+// The class's background is a brush that the class owns: alive while a notice shows, and deleted
+// with the class.
+TEST_F(Notice, HasALightBlueBackdropThatGoesWithItsClass) {
+    constexpr COLORREF kBackdrop = RGB(173, 216, 230);
+    Connect();
+    StartEngine().ReportScreenRecording();
+    host_.WaitUntil([] { return FindNotice() && !RedColumns(FindNotice()).empty(); }, "text");
+    HWND window = FindNotice();
+    SendMessageW(window, WM_NULL, 0, 0);  // It has finished painting.
+
+    const auto brush = reinterpret_cast<HBRUSH>(GetClassLongPtrW(window, GCLP_HBRBACKGROUND));
+    LOGBRUSH description{};
+    EXPECT_EQ(GetObjectW(brush, sizeof description, &description),
+              static_cast<int>(sizeof description));
+    EXPECT_EQ(description.lbStyle, static_cast<UINT>(BS_SOLID));
+    EXPECT_EQ(description.lbColor, kBackdrop);
+    HDC canvas = GetDC(window);
+    EXPECT_EQ(GetPixel(canvas, 0, 0), kBackdrop);
+    ReleaseDC(window, canvas);
+
+    client_.Close();
+    EXPECT_EQ(GetObjectType(brush), 0U) << "the brush outlived its class";
+}
+
+// The close ends a notice that is still showing, however long its timer would keep it.
+TEST_F(Notice, EndsWithTheDriverBeforeItsTime) {
+    const DriverTimers timers(USER_TIMER_MAXIMUM);
+    Connect();
+    StartEngine().ReportScreenRecording();
+    host_.WaitUntil([] { return FindNotice(); }, "notice");
+
+    const SimpleEvent closed = win32::make_event(/*auto_reset=*/false);
+    std::thread closer([&] {
+        client_.Close();
+        closed.Set();
+    });
+    const bool ended = closed.Wait(60'000);
+    if (!ended) PostMessageW(FindNotice(), WM_TIMER, 0, 0);  // So that the close can end.
+    closer.join();
+    EXPECT_TRUE(ended) << "the close waited for the notice's timer";
     EXPECT_EQ(FindNotice(), nullptr);
 }
 

@@ -16,6 +16,7 @@
 #include "telemetry/device/hardware_info.h"
 #include "telemetry/device/os_info.h"
 #include "telemetry/utility/reg_util.h"
+#include "tests/support/posts_taken_first.h"
 #include "tests/support/process_usage.h"
 #include "tests/system/session.h"
 #include "tests/system/signer_checks.h"
@@ -209,6 +210,22 @@ TEST_F(PluginDeployment, ReportsWhatCameOfTheDialog) {
         EXPECT_THAT(TakeEvents(), ElementsAre(event));
         EXPECT_EQ(standin::ReadUserSetting(kChoiceKey, kChoice).has_value(), row.choice_is_kept);
     }
+}
+
+// The worker posts the end of an install to the window of the thread that created the context, and
+// that thread may take the message before the worker has gone on from posting it.
+TEST_F(PluginDeployment, TheEndOfAnInstallIsHeardHoweverSoonTheWindowTakesIt) {
+    constexpr int kInstalls = 3;
+    const ScopedVariable choice(standin::dialog::kChoice, "0");
+    RemoteService service(host_, 1);
+    const auto installer = service.ConstructInstaller();
+    const test::PostsTakenFirst taken_first(GetModuleHandleW(L"lumora.dll"), WM_USER);
+    for (int install = 0; install < kInstalls; ++install) {
+        service.PromptAndInstall(installer, kPlugin);
+        EXPECT_THAT(service.TakeCallbacks(2), ElementsAre("1: permission 0", "1: status 0"));
+    }
+    EXPECT_EQ(taken_first.Reached(), kInstalls);
+    EXPECT_EQ(TakeEvents().size(), static_cast<std::size_t>(kInstalls));
 }
 
 /// The handles that the install dialog held inheritable as it started, as it reports them.
