@@ -80,6 +80,12 @@ public:
 private:
     using held_lock = std::unique_lock<std::mutex>;
 
+    /// A context's handler, and which of the creates since the start registered it.
+    struct registration {
+        Handler handler;
+        std::uint64_t serial;
+    };
+
     void send(const packet& message) { port_->send(message.chunks()); }
 
     packet status_packet(const message_header& header, status value) const {
@@ -170,11 +176,21 @@ private:
 
     /// A copy, which stays good while the lock is released.
     Handler handler_for(const incoming_packet& message) const {
+        return registration_for(message).handler;
+    }
+
+    registration registration_for(const incoming_packet& message) const {
         require(endpoint_state::open);
         const std::uint32_t id = message.header().context_id;
         const auto found = contexts_.find(id);
         if (found == contexts_.end()) throw context_error(status::invalid_context, id);
-        return found->second.handler;
+        return found->second;
+    }
+
+    /// Unless a later create registered the id again while the lock was released.
+    void unregister(std::uint32_t id, std::uint64_t serial) {
+        const auto found = contexts_.find(id);
+        if (found != contexts_.end() && found->second.serial == serial) contexts_.erase(found);
     }
 
     status create_context(incoming_packet& message, held_lock& lock) {
@@ -191,20 +207,19 @@ private:
             throw context_error(status::generic_error, id);
         }
         const status result = unlocked(lock, [&] { return handler.create_context(type); });
-        // While the lock was released, a destroy may have let a later create register the id.
-        const auto found = contexts_.find(id);
-        if (failed(result) && found != contexts_.end() && found->second.serial == serial) {
-            contexts_.erase(found);
-        }
+        // A destroy may have let a later create register the id meanwhile.
+        if (failed(result)) unregister(id, serial);
         return result;
     }
 
     status destroy_context(const incoming_packet& message, held_lock& lock) {
-        Handler handler = handler_for(message);
+        const registration found = registration_for(message);
         const std::uint32_t id = message.header().context_id;
         if (id == UINT32_MAX) throw context_error(status::invalid_context, id);
-        const status result = unlocked(lock, [&] { return handler.destroy_context(); });
-        contexts_.erase(id);
+        const status result = unlocked(lock, [&] { return found.handler.destroy_context(); });
+        // The create that this destroy overtook may have failed meanwhile, and a later create
+        // registered the id again.
+        unregister(id, found.serial);
         return result;
     }
 
@@ -262,11 +277,6 @@ private:
     endpoint_state state_ = endpoint_state::idle;
     type_set negotiated_;
     incoming_packet incoming_;
-    /// A context's handler, and which of the creates since the start registered it.
-    struct registration {
-        Handler handler;
-        std::uint64_t serial;
-    };
     std::unordered_map<std::uint32_t, registration> contexts_;
     std::uint64_t registrations_ = 0;
     std::map<std::pair<endpoint_state, std::uint32_t>, std::shared_ptr<response_slot>> pending_;

@@ -17,7 +17,9 @@ struct GvcpRig {
         gvcp::status create_context(std::uint16_t) const {
             return rig->on_create ? rig->on_create(id) : rig->result;
         }
-        gvcp::status destroy_context() const { return rig->result; }
+        gvcp::status destroy_context() const {
+            return rig->on_destroy ? rig->on_destroy(id) : rig->result;
+        }
         gvcp::status status_notification(gvcp::status) const { return gvcp::status::success; }
         gvcp::status context_data(gvcp::bytes data) const {
             rig->on_data(id, data);
@@ -53,7 +55,8 @@ struct GvcpRig {
     std::function<void(std::uint32_t, gvcp::bytes)> on_data = [](std::uint32_t, gvcp::bytes) {};
     gvcp::port port{nullptr, [](gvcp::bytes) {}};
     gvcp::endpoint<Handler> endpoint{chunk_size, this, &port, {true, false, true, false}};
-    std::function<gvcp::status(std::uint32_t)> on_create;  ///< Gives the result, if set.
+    std::function<gvcp::status(std::uint32_t)> on_create;   ///< Gives the result, if set.
+    std::function<gvcp::status(std::uint32_t)> on_destroy;  ///< Gives the result, if set.
 };
 
 }  // namespace test

@@ -40,6 +40,8 @@ protected:
     Gvcp() {
         port.send = [this](gvcp::bytes chunks) { sent_.push_back(Join(chunks)); };
         on_data = [this](std::uint32_t, gvcp::bytes data) { delivered_.push_back(Join(data)); };
+        on_create = [this](std::uint32_t id) { return created_.push_back(id), result; };
+        on_destroy = [this](std::uint32_t id) { return destroyed_.push_back(id), result; };
     }
 
     /// Gives all that the endpoint sends in answer to a message.
@@ -71,8 +73,40 @@ protected:
         if (state == 3) Exchange(kConfirm);
     }
 
+    /// How a message reaches the endpoint: whole, or so that the endpoint has to give up its body.
+    enum class Arrival { kWhole, kAfterTooManyChunks, kWithoutMemory };
+
+    Bytes Exchange(const Bytes& message, Arrival arrival) {
+        sent_.clear();
+        if (arrival == Arrival::kAfterTooManyChunks) {
+            // The message's own chunk, and then more than the endpoint takes.
+            Bytes chunk = Chunks(message);
+            chunk[2] = 1;
+            port.on_receive(chunk);
+            chunk = Join(Words({0x11000}), Bytes(4092));
+            for (std::size_t i = 1; i < gvcp::incoming_packet::max_chunks; ++i) {
+                port.on_receive(chunk);
+            }
+            chunk[2] = 0;
+            port.on_receive(chunk);
+        } else if (arrival == Arrival::kWithoutMemory) {
+            // Longer than any memory that the endpoint keeps from one message to the next.
+            const Bytes chunks = Chunks(Join(message, Bytes(300'000)));
+            const test::FailingAllocator allocator(0);
+            Deliver(chunks);
+            EXPECT_TRUE(allocator.Fired());
+        } else {
+            return Exchange(message);
+        }
+        Bytes answer;
+        for (const Bytes& chunks : sent_) answer = Join(answer, chunks);
+        return answer;
+    }
+
     std::vector<Bytes> sent_;
     std::vector<Bytes> delivered_;
+    std::vector<std::uint32_t> created_;
+    std::vector<std::uint32_t> destroyed_;
 };
 
 TEST_F(Gvcp, FollowsItsStateTable) {
@@ -113,11 +147,15 @@ TEST_F(Gvcp, FollowsItsStateTable) {
     }
 }
 
+// A request whose body the endpoint gave up is not carried out: only its header is known.
 TEST_F(Gvcp, AnswersEachContextCommandWithItsStatus) {
+    using enum Arrival;
     Open();
+    created_.clear();
     const struct {
         Bytes message;
         std::uint32_t result;
+        Arrival arrival = kWhole;
     } rows[] = {
         {Words({2, 2, 1}), 0x86},
         {Words({2, 2, 3}), 0x86},
@@ -131,17 +169,28 @@ TEST_F(Gvcp, AnswersEachContextCommandWithItsStatus) {
         {Hex("01000000 04000000 0500"), 0x83},  // The message ends inside the length.
         {Words({1, 4, 3, 0xaabbccdd}), 0},
         {Words({1, 5, 0x81}), 0},
+        {Words({5, 2, 0}), 0},
+        {Words({3, 2, 0}), 0x84, kAfterTooManyChunks},
+        {Words({4, 2, 0}), 0x81, kWithoutMemory},
+        {Words({1, 3}), 0x84, kAfterTooManyChunks},
+        {Words({5, 3}), 0x81, kWithoutMemory},
+        {Words({3, 5, 0}), 0x82},
+        {Words({4, 5, 0}), 0x82},
+        {Words({5, 5, 0}), 0},
+        {Words({1, 4, 1, 0x40}), 0},
         {Words({1, 3}), 0},
         {Words({1, 4, 1, 0}), 0x82},
         {Words({0xffffffff, 2, 0}), 0},
         {Words({0xffffffff, 3}), 0x82},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(Exchange(row.message),
+        EXPECT_EQ(Exchange(row.message, row.arrival),
                   Response(test::WordAt(row.message, 0), row.message[4], row.result))
             << "row " << &row - rows;
     }
-    EXPECT_THAT(delivered_, ElementsAre(Hex("ddccbb")));
+    EXPECT_THAT(delivered_, ElementsAre(Hex("ddccbb"), Hex("40")));
+    EXPECT_THAT(created_, ElementsAre(2, 5, 0xffffffff));
+    EXPECT_THAT(destroyed_, ElementsAre(1));
 }
 
 TEST_F(Gvcp, AHandlersFailureLeavesNoRegistration) {

@@ -1,10 +1,12 @@
 // Also run under ThreadSanitizer.
 
 #include <atomic>
+#include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "tests/driver/gvcp_rig.h"
 
@@ -69,6 +71,47 @@ TEST(GvcpThreads, MessagesOfConcurrentSendersArriveWholeAndInOrder) {
     EXPECT_EQ(received[1], kMessages);
     for (std::uint32_t id = 2; id <= kSenders; ++id) EXPECT_EQ(received[id], sent[id]);
     EXPECT_GE(overlaps, kOverlaps);
+}
+
+// The host destroys a context while its create runs. Before the destroy's handler has returned,
+// the create fails and the host creates the id again: the destroy takes away only the registration
+// that it found, and the context that the host created last stays known.
+TEST(GvcpThreads, ADestroyThatEndsAfterItsIdWasCreatedAgainLeavesTheLaterContext) {
+    test::GvcpRig rig;
+    rig.Open();
+    std::mutex sent_lock;
+    std::vector<Bytes> sent;
+    rig.port.send = [&](gvcp::bytes chunks) {
+        const std::scoped_lock lock(sent_lock);
+        sent.push_back(test::Join(chunks));
+    };
+    const Bytes create = Words({16, 2, 2, 0});
+
+    std::promise<void> first_inside;
+    std::promise<void> first_fails;
+    const std::future<void> first_is_inside = first_inside.get_future();
+    const std::future<void> first_may_fail = first_fails.get_future();
+    std::atomic<int> creates = 0;
+    rig.on_create = [&](std::uint32_t) {
+        if (creates++ > 0) return gvcp::status::success;
+        first_inside.set_value();
+        first_may_fail.wait();
+        return gvcp::status::generic_error;
+    };
+    std::jthread first([&] { rig.Deliver(create); });
+    first_is_inside.wait();
+    rig.on_destroy = [&](std::uint32_t) {
+        first_fails.set_value();
+        first.join();
+        rig.Deliver(create);
+        return gvcp::status::success;
+    };
+    rig.Deliver(Words({12, 2, 3}));
+    rig.Deliver(Words({20, 2, 4, 1, 0xaa}));
+
+    EXPECT_EQ(creates, 2);
+    EXPECT_THAT(sent, testing::ElementsAre(Words({16, 2, 0x82, 0x81}), Words({16, 2, 0x82, 0}),
+                                           Words({16, 2, 0x83, 0}), Words({16, 2, 0x84, 0})));
 }
 
 }  // namespace

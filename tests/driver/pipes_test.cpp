@@ -347,6 +347,33 @@ TEST_F(Pipes, AQueueBeyondItsLimitEndsTheConnectionOnce) {
     EXPECT_THAT(client_->events, ElementsAre("+", "fresh"));
 }
 
+// The queue passes its limit before a peer has come, and one comes before the next poll: the
+// connection ends all the same, so that the peer does not go on without the message refused.
+TEST_F(Pipes, AQueueBeyondItsLimitBeforeThePeerCameEndsTheConnection) {
+    constexpr std::size_t kQuarter = PipeConnection::kSendQueueLimit / 4;
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(server_.Say(std::string(kQuarter, 'q'))) << i;
+    EXPECT_FALSE(server_.Say("x"));
+    ConnectClient();
+    Settle();
+    EXPECT_THAT(server_.events, testing::Contains("-"));
+    EXPECT_THAT(client_->events, testing::Contains("-"));
+    EXPECT_THAT(client_->events, testing::Not(testing::Contains(std::string(kQuarter, 'q'))));
+}
+
+// The limit is on what waits to be written: a peer that reads takes any amount.
+TEST_F(Pipes, WhatHasBeenWrittenNoLongerCountsTowardsTheQueuesLimit) {
+    constexpr std::size_t kQuarter = PipeConnection::kSendQueueLimit / 4;
+    ConnectClient();
+    Settle();
+    for (char fill = 'a'; fill <= 'e'; ++fill) {
+        EXPECT_TRUE(server_.Say(std::string(kQuarter, fill))) << fill;
+        Settle();
+    }
+    EXPECT_THAT(server_.events, ElementsAre("+"));
+    ASSERT_THAT(client_->events, SizeIs(6));
+    EXPECT_EQ(client_->events.back(), std::string(kQuarter, 'e'));
+}
+
 TEST_F(Pipes, AMessageBeyondItsLimitIsADisconnect) {
     constexpr std::size_t kLimit = PipeConnection::kMessageLimit;
     ConnectClient();

@@ -566,9 +566,49 @@ TEST_F(Engine, ThatIsDestroyedLeavesEveryOtherServed) {
     }
 }
 
-// The pipe thread is in the client for one engine, and a destroy of that engine waits for it there.
-// Meanwhile another thread of the client asks for the secrets of another engine: the driver answers
-// it at once. The destroy is given a while to reach its wait.
+/// Tells when one thread of the driver is about to wait for a lock that another holds.
+class LockWait {
+public:
+    explicit LockWait(DWORD holder) {
+        holder_ = holder;
+        waiter_ = 0;
+        waits_ = waits_event_.get();
+    }
+    LockWait(const LockWait&) = delete;
+    LockWait& operator=(const LockWait&) = delete;
+
+    /// Watches the calling thread, from now on.
+    void Watch() const { waiter_ = GetCurrentThreadId(); }
+
+    bool AwaitWaiting() const { return waits_event_.Wait(60'000); }
+
+private:
+    using Enter = void(WINAPI*)(LPCRITICAL_SECTION);
+
+    static void WINAPI EnterSection(LPCRITICAL_SECTION section) {
+        if (GetCurrentThreadId() == waiter_) {
+            if (TryEnterCriticalSection(section)) return;
+            if (HandleToULong(section->OwningThread) == holder_) SetEvent(waits_);
+        }
+        real_enter_(section);
+    }
+
+    static inline const Enter real_enter_ =
+        test::SystemFunction<Enter>(L"kernel32.dll", "EnterCriticalSection");
+    static inline std::atomic<DWORD> holder_ = 0;
+    static inline std::atomic<DWORD> waiter_ = 0;
+    static inline std::atomic<HANDLE> waits_ = nullptr;
+
+    const SimpleEvent waits_event_ = win32::make_event(/*auto_reset=*/false);
+    const test::Redirection<Enter> redirection_{
+        test::RequiredImportSlot(GetModuleHandleW(L"lumora.dll"), real_enter_,
+                                 "the driver no longer enters critical sections"),
+        &EnterSection};
+};
+
+// The pipe thread is in the client for one engine, and a destroy of that engine waits for it there,
+// at the lock of the engine's pipe. Meanwhile another thread of the client asks for the secrets of
+// another engine: the driver answers it while the pipe thread is still held.
 TEST_F(Engine, ThatIsDestroyedWhileThePipeThreadServesItKeepsNoOtherCallWaiting) {
     client_.windows[0x70] = {0, 0x700};
     Connect();
@@ -577,16 +617,25 @@ TEST_F(Engine, ThatIsDestroyedWhileThePipeThreadServesItKeepsNoOtherCallWaiting)
     client_.ChangeWindowLayout(0x2, {});
     const SimpleEvent inside = win32::make_event(/*auto_reset=*/false);
     const SimpleEvent go_on = win32::make_event(/*auto_reset=*/false);
-    client_.on_window_lookup = [&](std::uint32_t) { inside.Set(), go_on.Wait(); };
+    std::atomic<DWORD> pipe_thread = 0;
+    client_.on_window_lookup = [&](std::uint32_t) {
+        pipe_thread = GetCurrentThreadId();
+        inside.Set(), go_on.Wait();
+    };
     held.Say(Words({0x13, 0x70, 0}));
     ASSERT_TRUE(inside.Wait(60'000));
-    std::atomic<bool> destroyed = false;
+
+    std::optional<LockWait> lock_wait(std::in_place, pipe_thread.load());
     std::jthread destroyer([&] {
+        lock_wait->Watch();
         client_.Deliver(Host::Chunks(1, Host::kDestroy, {})[0]);
-        destroyed = true;
     });
-    const std::jthread watchdog([&] { go_on.Wait(10'000), go_on.Set(); });
-    Sleep(200);
+    // Whatever fails below, the pipe thread goes on before the destroyer is joined.
+    const std::unique_ptr<const SimpleEvent, void (*)(const SimpleEvent*)> release(
+        &go_on, [](const SimpleEvent* event) { event->Set(); });
+    const bool reached = lock_wait->AwaitWaiting();
+    std::printf("the destroy %s the pipe thread\n", reached ? "waited for" : "did not wait for");
+    ASSERT_TRUE(reached);
 
     struct {
         std::uint32_t process_id;
@@ -594,15 +643,20 @@ TEST_F(Engine, ThatIsDestroyedWhileThePipeThreadServesItKeepsNoOtherCallWaiting)
         char answer[128] = {};
         std::uint32_t matched = 7;
     } exchange{other.process_id};
-    const ULONGLONG start = GetTickCount64();
-    EXPECT_EQ(client_.Set(0x4a, &exchange, sizeof exchange), 0U);
-    const ULONGLONG waited = GetTickCount64() - start;
-    const bool raced = !destroyed;  // The destroy was still waiting for the pipe thread.
+    std::uint32_t result = 1;
+    const SimpleEvent answered = win32::make_event(/*auto_reset=*/false);
+    std::jthread asker([&] {
+        result = client_.Set(0x4a, &exchange, sizeof exchange);
+        answered.Set();
+    });
+    const bool answered_while_held = answered.Wait(60'000);
     go_on.Set();
+    asker.join();
     destroyer.join();
+    lock_wait.reset();
     client_.on_window_lookup = nullptr;
-    EXPECT_TRUE(raced) << "the destroy did not wait for the pipe thread";
-    EXPECT_LT(waited, 5000U);
+    EXPECT_TRUE(answered_while_held) << "the secrets waited for the destroy";
+    EXPECT_EQ(result, 0U);
     EXPECT_EQ(exchange.matched, 0U);
     EXPECT_TRUE(held.AwaitExit());
     EXPECT_TRUE(Echoes(2));
@@ -734,18 +788,23 @@ TEST_F(Engine, IsNotTakenOverByAContextIdWithTheSameLowBits) {
 }
 
 // The host's destroy runs while the create is held: before its engine has started, or while it is
-// giving the engine its settings. Then, in some rows, the host creates the context again before
-// the first create has ended. The first engine ends, and the second stays served.
+// giving the engine its settings. Then, in some rows, the host destroys another context, or
+// creates the context again, before the first create has ended. The first engine ends, and the
+// second stays served.
 TEST_F(Engine, ADestroyThatOvertakesItsCreateEndsTheEngine) {
     struct Row {
         const char* held_at;
         bool created_again;
+        bool another_destroyed = false;
     };
-    for (const Row row : {Row{"Server/SWXMode", false}, Row{"Server/SWXMode", true},
-                          Row{"QelClient/StoreServiceRecordId", false},
-                          Row{"QelClient/StoreServiceRecordId", true}}) {
-        const std::string name = std::string(row.held_at) + (row.created_again ? ", again" : "");
+    for (const Row row :
+         {Row{"Server/SWXMode", false}, Row{"Server/SWXMode", true},
+          Row{"QelClient/StoreServiceRecordId", false}, Row{"QelClient/StoreServiceRecordId", true},
+          Row{"Server/SWXMode", false, true}, Row{"QelClient/StoreServiceRecordId", true, true}}) {
+        const std::string name = std::string(row.held_at) + (row.created_again ? ", again" : "") +
+                                 (row.another_destroyed ? ", another destroyed" : "");
         Connect();
+        if (row.another_destroyed) StartEngine(4);
         const SimpleEvent inside = win32::make_event(/*auto_reset=*/false);
         const SimpleEvent go_on = win32::make_event(/*auto_reset=*/false);
         DWORD creator_id = 0;
@@ -761,6 +820,9 @@ TEST_F(Engine, ADestroyThatOvertakesItsCreateEndsTheEngine) {
 
         ASSERT_TRUE(inside.Wait(60'000)) << name;
         EXPECT_EQ(host_.Destroy(2), 0U) << name;
+        if (row.another_destroyed) {
+            EXPECT_EQ(host_.Destroy(4), 0U) << name;
+        }
         std::optional<RemoteEngine> again;
         if (row.created_again) again = StartEngine(2);
         go_on.Set();
